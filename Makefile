@@ -1,0 +1,14 @@
+# Shortcuts for the two everyday commands; both use the CMake presets.
+.PHONY: test demo asan
+
+test:
+	cmake --workflow --preset default
+
+demo:
+	cmake --preset default
+	cmake --build --preset default --target splitdem spandem
+	build/demo/splitdem < examples/splitdem.txt
+	build/demo/spandem < examples/spandem.txt
+
+asan:
+	cmake --workflow --preset asan
