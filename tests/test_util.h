@@ -1,0 +1,120 @@
+// Shared helpers for the library's tests: temporary input files, a recording error
+// handler, and a fixture that puts the process-wide library state back between tests.
+#ifndef FELDO_TEST_UTIL_H
+#define FELDO_TEST_UTIL_H
+
+#include "fld_internal.h"
+#include "fldstream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace feldo_test {
+
+// A file with the given content that is removed when the object goes.
+class TempFile {
+  public:
+    explicit TempFile(const std::string &content) {
+        char name[] = "/tmp/feldo-test-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) std::abort();
+        if (!content.empty() &&
+            write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+            std::abort();
+        close(fd);
+        path_ = name;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    const char *path() const { return path_.c_str(); }
+
+  private:
+    std::string path_;
+};
+
+// One call of the error handler as it saw the library.
+struct HandlerCall {
+    FLDSTREAM *stream; // as passed (may be null or invalid)
+    int16_t code;      // stream code, or errno for a global error
+    int16_t fldno;
+    std::string field; // field buffer text at the call, for a valid stream
+    bool eof;
+};
+
+// The handler that tests register: it records each call and then runs `action`, which may
+// clear, repair or leave the error.
+struct Recorder {
+    std::vector<HandlerCall> calls;
+    std::function<void(FLDSTREAM *)> action;
+};
+inline Recorder *&current_recorder() {
+    static Recorder *recorder = nullptr;
+    return recorder;
+}
+inline void recording_handler(FLDSTREAM *s) {
+    Recorder *r = current_recorder();
+    if (r == nullptr) return;
+    HandlerCall call{s, 0, 0, {}, false};
+    if (fld_is_valid(s)) {
+        call.code = fld_code(s);
+        call.fldno = s->fldno;
+        call.field = s->fldbuf != nullptr ? s->fldbuf : "";
+        call.eof = (s->flags & FLD_F_EOF) != 0;
+    } else {
+        call.code = static_cast<int16_t>(errno);
+    }
+    r->calls.push_back(call);
+    if (r->action) r->action(s);
+}
+
+// Closes every file stream, restores the system functions, forgets the handler and
+// returns the standard-input stream to its starting state, before and after each test.
+class LibraryTest : public ::testing::Test {
+  protected:
+    Recorder recorder;
+
+    void SetUp() override {
+        reset();
+        current_recorder() = &recorder;
+        fld_set_error_handler(recording_handler);
+    }
+    void TearDown() override {
+        fld_set_error_handler(nullptr);
+        current_recorder() = nullptr;
+        reset();
+    }
+    static void reset() {
+        fld_set_error_handler(nullptr);
+        fld_system_reset();
+        fld_close_all();
+        FLDSTREAM *in = fld_stdin;
+        std::free(in->recbuf);
+        std::free(in->fldbuf);
+        in->recbuf = in->fldbuf = nullptr;
+        in->reccap = in->fldcap = in->reclen = in->pos = 0;
+        in->recno = 0;
+        in->fldno = 0;
+        in->flags = 0;
+        in->sepch = in->quotech = 32;
+        clearerr(stdin);
+        errno = 0;
+    }
+    // Opens a stream on `file`; the test fails if that does not work.
+    static FLDSTREAM *open(const TempFile &file) {
+        FLDSTREAM *s = fld_open(file.path(), "r");
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+};
+
+} // namespace feldo_test
+
+#endif // FELDO_TEST_UTIL_H
