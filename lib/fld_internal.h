@@ -33,7 +33,7 @@ void fld_system_reset();
 
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
-extern FLDSTREAM *fld_table;         // four slots, or null while no file stream is open
+extern FLDSTREAM *fld_table;           // four slots, or null while no file stream is open
 extern int16_t fld_cleanup_registered; // set once the exit routine registration was tried
 
 // Streams and the table.
@@ -57,7 +57,9 @@ int16_t fld_grow_record_to(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field_to(FLDSTREAM *s, uint32_t size);
 
 // Scanner.
-inline bool fld_is_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+inline bool fld_is_space(unsigned char c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c);
 int16_t fld_is_quote(const FLDSTREAM *s, int16_t c);
 uint16_t fld_field_width(const FLDSTREAM *s);

@@ -36,21 +36,21 @@ extern "C" {
 
 /* A record stream.  Programs may read the fields; only the library writes them. */
 typedef struct FLDSTREAM {
-    int16_t id;        /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
-    int16_t flags;     /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;          /* input the records are read from */
-    const char *name;  /* file name as given to fld_open (not copied), "stdin" */
-    uint32_t recno;    /* records read so far; 0 before the first */
-    int16_t fldno;     /* fields taken from the current record */
-    uint16_t pos;      /* index in recbuf where the next delimited field starts */
-    uint16_t reccap;   /* record buffer capacity in characters (buffer is reccap + 1 bytes) */
-    uint16_t reclen;   /* length of the current record as read, newline counted */
-    char *recbuf;      /* record buffer */
-    uint16_t fldcap;   /* field buffer capacity in characters (buffer is fldcap + 1 bytes) */
-    char *fldbuf;      /* field buffer: the field last taken, or the handler's replacement */
-    int16_t sepch;     /* separator, 0..127; 32 means any whitespace */
-    int16_t quotech;   /* text delimiter, 0..127; 32 means none */
-    int16_t context;   /* number for the error handler; -1 on standard input */
+    int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
+    int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
+    FILE *fp;         /* input the records are read from */
+    const char *name; /* file name as given to fld_open (not copied), "stdin" */
+    uint32_t recno;   /* records read so far; 0 before the first */
+    int16_t fldno;    /* fields taken from the current record */
+    uint16_t pos;     /* index in recbuf where the next delimited field starts */
+    uint16_t reccap;  /* record buffer capacity in characters (buffer is reccap + 1 bytes) */
+    uint16_t reclen;  /* length of the current record as read, newline counted */
+    char *recbuf;     /* record buffer */
+    uint16_t fldcap;  /* field buffer capacity in characters (buffer is fldcap + 1 bytes) */
+    char *fldbuf;     /* field buffer: the field last taken, or the handler's replacement */
+    int16_t sepch;    /* separator, 0..127; 32 means any whitespace */
+    int16_t quotech;  /* text delimiter, 0..127; 32 means none */
+    int16_t context;  /* number for the error handler; -1 on standard input */
 } FLDSTREAM;
 
 typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
@@ -60,13 +60,13 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
 #define FLD_F_EOF 2  /* end of input met */
 
 /* Stream error codes, kept in flags bits 2..15 */
-#define FLD_EARG 1    /* invalid argument */
-#define FLD_EDATA 2   /* invalid data */
+#define FLD_EARG 1     /* invalid argument */
+#define FLD_EDATA 2    /* invalid data */
 #define FLD_EMISSING 3 /* data missing */
-#define FLD_ENOMEM 4  /* out of memory */
-#define FLD_EATEXIT 5 /* registering the exit routine failed */
-#define FLD_ERANGE 6  /* data value out of range */
-#define FLD_EIO 7     /* input error */
+#define FLD_ENOMEM 4   /* out of memory */
+#define FLD_EATEXIT 5  /* registering the exit routine failed */
+#define FLD_ERANGE 6   /* data value out of range */
+#define FLD_EIO 7      /* input error */
 
 /* The standard-input stream; always valid. */
 FLD_API extern FLDSTREAM *const fld_stdin;

@@ -1,0 +1,151 @@
+// Streams: the standard-input stream, the table of four file streams, opening, closing,
+// the validity test and the exit routine that frees all library storage.
+#include "fld_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int16_t FIRST_SLOT_ID = 2;
+constexpr int16_t DEFAULT_CHAR = 32; // separator: any whitespace; text delimiter: none
+
+FLDSTREAM stdin_stream = {
+    FLD_STDIN_ID, 0, stdin, "stdin", 0, 0, 0, 0, 0, nullptr, 0, nullptr, DEFAULT_CHAR,
+    DEFAULT_CHAR, -1};
+
+bool table_in_use() {
+    for (int16_t i = 0; i < FLD_TABLE_SLOTS; ++i)
+        if (fld_table[i].id != 0) return true;
+    return false;
+}
+
+void free_table() {
+    std::free(fld_table);
+    fld_table = nullptr;
+}
+
+// Allocates the table if there is none, retrying while the handler clears ENOMEM.
+bool ensure_table() {
+    while (fld_table == nullptr) {
+        fld_table = static_cast<FLDSTREAM *>(fld_system.calloc(FLD_TABLE_SLOTS, sizeof(FLDSTREAM)));
+        if (fld_table == nullptr && fld_raise(nullptr, ENOMEM) != 0) return false;
+    }
+    return true;
+}
+
+FLDSTREAM *take_free_slot() {
+    for (int16_t i = 0; i < FLD_TABLE_SLOTS; ++i) {
+        if (fld_table[i].id == 0) {
+            fld_table[i].id = static_cast<int16_t>(FIRST_SLOT_ID + i);
+            return &fld_table[i];
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+FLDSTREAM *const fld_stdin = &stdin_stream;
+FLDSTREAM *fld_table = nullptr;
+int16_t fld_cleanup_registered = 0;
+
+// Valid: the standard-input stream, or an in-use slot of the table that exists now. The
+// address is compared before anything is read, so a handle into a freed table or a record
+// the caller made is never dereferenced.
+int16_t fld_is_valid(const FLDSTREAM *s) {
+    if (s == nullptr) return 0;
+    if (s == &stdin_stream) return 1;
+    if (fld_table == nullptr) return 0;
+    const auto address = reinterpret_cast<uintptr_t>(s);
+    const auto base = reinterpret_cast<uintptr_t>(fld_table);
+    if (address < base) return 0;
+    const uintptr_t offset = address - base;
+    if (offset % sizeof(FLDSTREAM) != 0 || offset / sizeof(FLDSTREAM) >= FLD_TABLE_SLOTS) return 0;
+    return fld_table[offset / sizeof(FLDSTREAM)].id != 0 ? 1 : 0;
+}
+
+int16_t fld_check(FLDSTREAM *s) {
+    if (!fld_is_valid(s)) {
+        fld_raise(nullptr, EINVAL);
+        return EINVAL;
+    }
+    if (fld_cleanup_registered == 0) {
+        fld_cleanup_registered = 1;
+        if (fld_system.atexit(fld_exit_cleanup) != 0) {
+            const int16_t code = fld_raise(s, FLD_EATEXIT);
+            if (!fld_is_valid(s)) return code;
+        }
+    }
+    return fld_code(s);
+}
+
+FLDSTREAM *fld_open(const char *name, const char *mode) {
+    if (mode == nullptr || std::strcmp(mode, "r") != 0) {
+        fld_raise(nullptr, EINVAL);
+        return nullptr;
+    }
+    if (!ensure_table()) return nullptr;
+    FLDSTREAM *s = take_free_slot();
+    if (s == nullptr) {
+        fld_raise(nullptr, EMFILE);
+        return nullptr;
+    }
+    if (name != nullptr) {
+        s->fp = std::fopen(name, mode);
+    } else {
+        errno = EINVAL;
+    }
+    if (s->fp == nullptr) {
+        const int open_error = errno;
+        fld_close(s);
+        errno = open_error;
+        // A missing file is an ordinary answer, left in errno for the caller.
+        if (open_error != ENOENT) fld_raise(nullptr, static_cast<int16_t>(open_error));
+        return nullptr;
+    }
+    s->name = name;
+    s->sepch = DEFAULT_CHAR;
+    s->quotech = DEFAULT_CHAR;
+    fld_check(s); // registers the exit routine on first use
+    return s;
+}
+
+int16_t fld_close(FLDSTREAM *s) {
+    if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
+    if (s->id > FLD_STDIN_ID) fld_release(s);
+    if (fld_table != nullptr && !table_in_use()) free_table();
+    return 0;
+}
+
+int16_t fld_close_all(void) {
+    if (fld_table == nullptr) return 0;
+    int16_t closed = 0;
+    for (int16_t i = 0; i < FLD_TABLE_SLOTS; ++i) {
+        if (fld_table[i].id != 0) {
+            fld_release(&fld_table[i]);
+            ++closed;
+        }
+    }
+    free_table();
+    return closed;
+}
+
+void fld_release(FLDSTREAM *s) {
+    if (!fld_is_valid(s) || s->id <= FLD_STDIN_ID) return;
+    std::free(s->fldbuf);
+    std::free(s->recbuf);
+    if (s->fp != nullptr) std::fclose(s->fp);
+    std::memset(s, 0, sizeof *s);
+}
+
+void fld_exit_cleanup(void) {
+    std::free(stdin_stream.fldbuf);
+    std::free(stdin_stream.recbuf);
+    stdin_stream.fldbuf = nullptr;
+    stdin_stream.fldcap = 0;
+    stdin_stream.recbuf = nullptr;
+    stdin_stream.reccap = 0;
+    stdin_stream.reclen = 0;
+    fld_close_all();
+}

@@ -1,0 +1,22 @@
+// The system functions behind the library's allocations and its exit routine registration.
+#include "fld_internal.h"
+
+#include <cstdlib>
+
+namespace {
+void *system_calloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+void *system_realloc(void *block, size_t size) {
+    return std::realloc(block, size);
+}
+int system_atexit(void (*routine)(void)) {
+    return std::atexit(routine);
+}
+} // namespace
+
+FldSystem fld_system = {system_calloc, system_realloc, system_atexit};
+
+void fld_system_reset() {
+    fld_system = {system_calloc, system_realloc, system_atexit};
+}
