@@ -1,0 +1,299 @@
+// The error handler and helpers shared by SPLITDEM and SPANDEM.
+#include "demo.h"
+#include "demo_system.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+char *standard_strdup(const char *text) {
+#ifdef _WIN32
+    return _strdup(text);
+#else
+    return strdup(text);
+#endif
+}
+
+void *standard_realloc(void *block, size_t size) {
+    return std::realloc(block, size);
+}
+
+// Room for the longest replacement text the handler builds (13 characters, a negative
+// double in exponent form) with plenty to spare.
+constexpr size_t REPLACEMENT_SIZE = 34;
+
+// The context number of the standard-input stream: the only stream whose fields the
+// handler knows how to replace.
+constexpr int16_t STDIN_CONTEXT = -1;
+
+// The record layout both programs read.
+constexpr int16_t INTEGER_FIELD = 1;
+constexpr int16_t DOUBLE_FIELD = 2;
+constexpr int16_t CHARACTER_FIELD = 3;
+constexpr int16_t STRING_FIELD = 4;
+
+constexpr const char *BEST_GUESS = "...substituting best guess\n";
+constexpr const char *ZERO = "...substituting zero\n";
+
+// The ways a stream error is reported when it ends the program.
+[[noreturn]] void fatal_on_stream(const FLDSTREAM *stream, const char *what) {
+    printf("FATAL ERROR reading FILE %s: %s\n", stream->name, what);
+    demo_abnormal_end();
+}
+
+// A global error: the handle is not valid and the code is in errno. EMFILE and EACCES
+// only make fld_open give up, so the program warns and goes on; anything else is fatal.
+// The description of a system error number is its message text followed by a newline,
+// so each of these lines is followed by an empty line.
+void handle_global_error() {
+    const int code = errno;
+    if (code == EMFILE || code == EACCES) {
+        printf("WARNING: %s\n\n", strerror(code));
+        errno = 0;
+        return;
+    }
+    printf("FATAL ERROR: %s\n\n", strerror(code));
+    demo_abnormal_end();
+}
+
+// The integer value of the field text, limited to 16 bits.
+void guess_integer(const char *field, char *text) {
+    long value = strtol(field, nullptr, 10);
+    if (value < INT16_MIN) value = INT16_MIN;
+    if (value > INT16_MAX) value = INT16_MAX;
+    snprintf(text, REPLACEMENT_SIZE, "%ld", value);
+}
+
+// The double value of the field text by the getters' conversion rules: an overflow
+// becomes the largest finite double with the text's sign, a nonzero magnitude below the
+// smallest subnormal double becomes zero. The text is converted once more at a wider
+// precision to decide those edges, since the platform's strtod rounds there instead.
+double guess_double(const char *field) {
+    errno = 0;
+    const long double wide = strtold(field, nullptr);
+    const bool wide_overflowed = errno == ERANGE;
+    if (std::isnan(wide)) return static_cast<double>(wide);
+    if (std::isinf(wide) && !wide_overflowed) return static_cast<double>(wide); // "inf" itself
+    if (std::fabs(wide) > static_cast<long double>(DBL_MAX)) return std::copysign(DBL_MAX, wide);
+    const long double smallest = std::ldexp(1.0L, -1074);
+    if (wide != 0 && std::fabs(wide) < smallest) return 0.0;
+    return strtod(field, nullptr);
+}
+
+// Replaces the field of the standard-input stream that failed with code, as far as the
+// record layout allows; any other case is left pending.
+void substitute(FLDSTREAM *stream, int16_t code) {
+    const char *field = stream->fldbuf != nullptr ? stream->fldbuf : "";
+    char text[REPLACEMENT_SIZE] = "";
+    const char *message = nullptr;
+    const char *replacement = text;
+    switch (stream->fldno) {
+    case INTEGER_FIELD:
+        if (code == FLD_EMISSING) {
+            message = ZERO;
+            replacement = "0";
+        } else {
+            message = BEST_GUESS;
+            guess_integer(field, text);
+        }
+        break;
+    case DOUBLE_FIELD:
+        if (code == FLD_EMISSING) {
+            message = ZERO;
+            replacement = "0";
+        } else {
+            message = BEST_GUESS;
+            snprintf(text, REPLACEMENT_SIZE, "%g", guess_double(field));
+        }
+        break;
+    case CHARACTER_FIELD:
+        if (code == FLD_EDATA) {
+            message = BEST_GUESS;
+            text[0] = static_cast<char>(str_first_char(field, nullptr));
+            text[1] = '\0';
+        } else if (code == FLD_EMISSING) {
+            message = "...substituting the letter N\n";
+            replacement = "N";
+        }
+        break;
+    case STRING_FIELD:
+        if (code == FLD_EMISSING) {
+            message = "...substituting empty field\n";
+            replacement = "";
+        }
+        break;
+    default:
+        break;
+    }
+    if (message == nullptr) return;
+    fputs(message, stdout);
+    fld_replace_field(stream, replacement);
+}
+
+} // namespace
+
+DemoSystem demo_system = {standard_strdup, standard_realloc};
+
+void demo_system_reset() {
+    demo_system = {standard_strdup, standard_realloc};
+}
+
+void demo_abnormal_end() {
+    // Flushed first, so that the handler's message is not lost when output is redirected;
+    // the exit routines, the library's cleanup among them, do not run.
+    fflush(stdout);
+    fputs("Abnormal program termination\r\n", stderr);
+    std::_Exit(DEMO_EXIT_ABNORMAL);
+}
+
+void print_data_error(const FLDSTREAM *stream, int16_t code) {
+    const char *what = nullptr;
+    switch (code) {
+    case FLD_EDATA:
+        what = "invalid data";
+        break;
+    case FLD_EMISSING:
+        what = "data missing";
+        break;
+    case FLD_ERANGE:
+        what = "data value out of range";
+        break;
+    default:
+        return;
+    }
+    printf("DATA ERROR reading %s at record %lu and field %d: %s\n", stream->name,
+           static_cast<unsigned long>(stream->recno), stream->fldno, what);
+}
+
+void demo_error_handler(FLDSTREAM *stream) {
+    if (!fld_is_valid(stream)) {
+        handle_global_error();
+        return;
+    }
+    if ((stream->flags & FLD_F_EOF) != 0) {
+        // Left pending, whatever the code.
+        printf("ERROR reading %s: tried to read past end of file\n", stream->name);
+        return;
+    }
+    const int16_t code = fld_error(stream);
+    switch (code) {
+    case FLD_EARG:
+        fatal_on_stream(stream, "invalid argument");
+    case FLD_ENOMEM:
+        fatal_on_stream(stream, "out of memory");
+    case FLD_EIO:
+        fatal_on_stream(stream, "input error");
+    case FLD_EATEXIT:
+        // The library goes on without its exit cleanup.
+        puts("WARNING: function atexit failed");
+        fld_clear_error(stream);
+        return;
+    case FLD_EDATA:
+    case FLD_EMISSING:
+    case FLD_ERANGE:
+        print_data_error(stream, code);
+        if (stream->context != STDIN_CONTEXT) {
+            printf("FATAL ERROR in %s: missing context number\n", stream->name);
+            demo_abnormal_end();
+        }
+        substitute(stream, code);
+        return;
+    default:
+        fatal_on_stream(stream, "unknown error");
+    }
+}
+
+char *keep_string(char *kept, const char *text) {
+    if (text == nullptr) {
+        fld_raise(nullptr, EINVAL);
+        return nullptr;
+    }
+    if (kept == nullptr) {
+        for (;;) {
+            char *copy = demo_system.strdup(text);
+            if (copy != nullptr) return copy;
+            if (fld_raise(nullptr, ENOMEM) != 0) return nullptr;
+        }
+    }
+    // The buffer's size is not recorded: it is resized whenever the new text is longer
+    // than the text it holds now.
+    const size_t length = strlen(text);
+    if (length > strlen(kept)) {
+        for (;;) {
+            void *grown = demo_system.realloc(kept, length + 1);
+            if (grown != nullptr) {
+                kept = static_cast<char *>(grown);
+                break;
+            }
+            if (fld_raise(nullptr, ENOMEM) != 0) return nullptr;
+        }
+    }
+    memmove(kept, text, length + 1);
+    return kept;
+}
+
+char *keep_field(char *kept, const char *text) {
+    char *copy = keep_string(kept, text);
+    if (copy == nullptr) free(kept);
+    return copy;
+}
+
+void print_ruler() {
+    puts("         1         2         3         4");
+    puts("1234567890123456789012345678901234567890");
+}
+
+void print_values(int16_t integer, double real, int16_t character, const char *text) {
+    printf("\n  Integer field: %d\n", integer);
+    printf("   Double field: %g\n", real);
+    printf("Character field: %c\n", character);
+    printf("   String field: %s\n\n", text != nullptr ? text : "");
+}
+
+const char *describe_stream_error(int16_t code) {
+    switch (code) {
+    case FLD_EARG:
+        return "invalid argument\n";
+    case FLD_EDATA:
+        return "invalid data\n";
+    case FLD_EMISSING:
+        return "data missing\n";
+    case FLD_ENOMEM:
+        return "out of memory\n";
+    case FLD_EATEXIT:
+        return "registering the exit routine failed\n";
+    case FLD_ERANGE:
+        return "data value out of range\n";
+    case FLD_EIO:
+        return "input error\n";
+    default:
+        return "unknown error\n";
+    }
+}
+
+int finish_demo(char *kept) {
+    free(kept);
+    const int16_t code = fld_error(fld_stdin);
+    if (code == 0) return DEMO_EXIT_OK;
+    printf("ERROR reading %s ended on error: %s", fld_stdin->name, describe_stream_error(code));
+    return DEMO_EXIT_PENDING;
+}
+
+bool input_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(fileno(stdin)) != 0;
+#endif
+}
