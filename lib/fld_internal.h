@@ -70,4 +70,34 @@ char *str_trim(char *text, int16_t ch);
 char *fld_trim_field(const FLDSTREAM *s, char *text);
 char *fld_take_field(FLDSTREAM *s, uint16_t width);
 
+// Numeric conversions with the library's own range rules (convert.cpp). Like the standard
+// conversions they store the end of the text used and set errno to ERANGE for a range
+// error, leaving it alone otherwise. A base other than 0 and 2 to 36 converts nothing.
+int32_t fld_strtol32(const char *text, char **end, int16_t base);
+uint32_t fld_strtoul32(const char *text, char **end, int16_t base);
+double fld_strtod(const char *text, char **end);
+
+// The getter protocol shared by the delimited and the column getters (getters.cpp).
+// What a getter makes of its text:
+enum class FldKind : uint8_t {
+    Char,       // first non-whitespace character, nothing else after it
+    ColumnChar, // the first character, whatever it is
+    Float,
+    Double,
+    Int,
+    Uint,
+    Long,
+    Ulong,
+};
+struct FldValue {
+    int64_t integer; // characters and the integer kinds
+    double real;     // Float and Double
+};
+// Parses a text: 0 with the value stored, or the failure code FLD_EMISSING, FLD_EDATA or
+// FLD_ERANGE.
+int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value);
+// Parses the text and, on failure, raises the code through fld_fail and parses the
+// handler's replacement, until a parse succeeds (true) or the handler leaves the error.
+bool fld_convert_field(FLDSTREAM *s, const char *text, FldKind kind, int16_t base, FldValue *value);
+
 #endif // FLD_INTERNAL_H
