@@ -1,0 +1,81 @@
+// Reads a benchmark file with FELDO and prints its checksum.
+//
+//   fldbench-feldo delimited FILE   comma separated, double-quote delimited, delimited getters
+//   fldbench-feldo columns FILE     the column layout, column getters, columns from 1
+//   fldbench-feldo records FILE     record reading alone, as a baseline
+//
+// Any error the library reports ends the program with status 1: a benchmark figure is only
+// worth something when every field was read as data.
+#include "checksum.h"
+#include "fldstream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void fail_on_error(FLDSTREAM *s) {
+    if (fld_is_valid(s))
+        std::fprintf(stderr, "fldbench-feldo: error %d at record %lu, field %d\n", fld_error(s),
+                     static_cast<unsigned long>(s->recno), s->fldno);
+    else
+        std::fprintf(stderr, "fldbench-feldo: error without a stream\n");
+    std::exit(1);
+}
+
+Checksum read_delimited(FLDSTREAM *s) {
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        sum.ints += fld_get_long(s, 10);
+        sum.doubles += fld_get_double(s);
+        sum.chars += fld_get_char(s);
+        sum.lengths += static_cast<int64_t>(std::strlen(fld_get_string(s)));
+    }
+    return sum;
+}
+
+Checksum read_columns(FLDSTREAM *s) {
+    fld_set_first_column(s, 1);
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        sum.ints += fld_col_long(s, 1, 5, 10);
+        sum.doubles += fld_col_double(s, 6, 19);
+        sum.chars += fld_col_char(s, 20);
+        sum.lengths += static_cast<int64_t>(std::strlen(fld_col_string(s, 21, 40)));
+    }
+    return sum;
+}
+
+Checksum read_records(FLDSTREAM *s) {
+    Checksum sum;
+    while (fld_read_record(s) != nullptr)
+        ++sum.records;
+    return sum;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s delimited|columns|records FILE\n", argv[0]);
+        return 2;
+    }
+    fld_set_error_handler(fail_on_error);
+    FLDSTREAM *s = fld_open(argv[2], "r");
+    if (s == nullptr) return 1;
+    Checksum sum;
+    if (std::strcmp(argv[1], "delimited") == 0)
+        sum = read_delimited(s);
+    else if (std::strcmp(argv[1], "columns") == 0)
+        sum = read_columns(s);
+    else
+        sum = read_records(s);
+    if (fld_error(s) != 0) fail_on_error(s);
+    print_checksum(sum);
+    return 0;
+}
