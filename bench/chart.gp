@@ -1,0 +1,20 @@
+# Bar chart of the benchmark's throughput, one bar per reader, coloured by layout.
+# Called by bench/run: gnuplot -e "input='times.tsv'; output='chart.png'; records='1000000'" bench/chart.gp
+set terminal pngcairo size 1100,620 font "sans,10"
+set output output
+set datafile separator "\t"
+set title sprintf("Reading %s records: throughput (MB/s, higher is better)", records)
+set style fill solid 0.85 border -1
+set boxwidth 0.7
+set xtics rotate by -35 scale 0 nomirror
+set ytics nomirror
+set grid ytics
+set yrange [0:*]
+set ylabel "MB/s"
+set key top right
+set bmargin 9
+colour(layout) = layout eq "delimited" ? 0x3366cc : 0xdd7722
+plot input using 0:3:(colour(strcol(2))):xtic(1) with boxes lc rgb variable notitle, \
+     '' using 0:3:(sprintf("%.0f", $3)) with labels offset 0,0.7 notitle, \
+     NaN with boxes lc rgb 0x3366cc title "delimited layout", \
+     NaN with boxes lc rgb 0xdd7722 title "column layout"
