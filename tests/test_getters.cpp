@@ -1,0 +1,368 @@
+// Delimited getters: values, defaults and codes of every getter, the order of the tests after
+// a conversion, bases, the repair-and-retry loop, and field accounting.
+#include "test_util.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+using feldo_test::LibraryTest;
+using feldo_test::TempFile;
+
+enum class Getter { Char, Float, Double, Int, Uint, Long, Ulong };
+
+// What one getter call gave: the value (in the member its type uses) and the code left.
+struct Outcome {
+    double value;
+    int16_t code;
+};
+
+double call(Getter getter, FLDSTREAM *s, int16_t base) {
+    switch (getter) {
+    case Getter::Char:
+        return fld_get_char(s);
+    case Getter::Float:
+        return fld_get_float(s);
+    case Getter::Double:
+        return fld_get_double(s);
+    case Getter::Int:
+        return fld_get_int(s, base);
+    case Getter::Uint:
+        return fld_get_uint(s, base);
+    case Getter::Long:
+        return fld_get_long(s, base);
+    case Getter::Ulong:
+        return fld_get_ulong(s, base);
+    }
+    return 0;
+}
+
+class GetterTest : public LibraryTest {
+  public:
+    // Opens a stream on `content` (comma separator, double-quote delimiter) and reads its
+    // first record. The stream of the previous call is closed.
+    FLDSTREAM *read(const std::string &content) {
+        fld_close_all();
+        file = std::make_unique<TempFile>(content);
+        FLDSTREAM *s = open(*file);
+        fld_set_separator(s, ',');
+        fld_set_quote(s, '"');
+        EXPECT_NE(fld_read_record(s), nullptr);
+        return s;
+    }
+    // The getter applied to a record whose only field is `field`.
+    Outcome get(Getter getter, const std::string &field, int16_t base = 10) {
+        FLDSTREAM *s = read(field + "\n");
+        recorder.calls.clear();
+        const double value = call(getter, s, base);
+        const int16_t code = fld_error(s);
+        EXPECT_EQ(recorder.calls.size(), code != 0 ? 1U : 0U) << field;
+        EXPECT_EQ(s->fldno, 1) << field;
+        return {value, code};
+    }
+    std::unique_ptr<TempFile> file;
+};
+
+struct Case {
+    Getter getter;
+    const char *field;
+    int16_t base;
+    double value;
+    int16_t code;
+};
+
+void expect_cases(GetterTest &test, const Case *begin, const Case *end) {
+    for (const Case *c = begin; c != end; ++c) {
+        const Outcome got = test.get(c->getter, c->field, c->base);
+        EXPECT_EQ(got.code, c->code) << '"' << c->field << "\" base " << c->base;
+        EXPECT_EQ(got.value, c->value) << '"' << c->field << "\" base " << c->base;
+    }
+}
+
+constexpr int16_t OK = 0;
+constexpr double SMALLEST_DOUBLE = std::numeric_limits<double>::denorm_min();
+constexpr float SMALLEST_FLOAT = std::numeric_limits<float>::denorm_min();
+
+TEST_F(GetterTest, IntegerValuesCodesAndTheOrderOfTests) {
+    const Case cases[] = {
+        {Getter::Int, "32767", 10, 32767, OK},
+        {Getter::Int, "-32768", 10, -32768, OK},
+        {Getter::Int, "32768", 10, 0, FLD_ERANGE},
+        {Getter::Int, "-32769", 10, 0, FLD_ERANGE},
+        {Getter::Int, "12abc", 10, 0, FLD_EDATA},
+        {Getter::Int, "32768x", 10, 0, FLD_EDATA},        // trailing text before the 16-bit test
+        {Getter::Int, "99999999999x", 10, 0, FLD_ERANGE}, // the range error before trailing text
+        {Getter::Int, "2147483648", 10, 0, FLD_ERANGE},
+        {Getter::Int, "abc", 10, 0, FLD_EDATA},
+        {Getter::Int, "1 2", 10, 0, FLD_EDATA},
+        {Getter::Int, "+5", 10, 5, OK},
+        {Getter::Int, "\" 7 \"", 10, 7, OK}, // blanks inside the delimiters survive trimming
+        {Getter::Int, "", 10, 0, FLD_EMISSING},
+        {Getter::Uint, "65535", 10, 65535, OK},
+        {Getter::Uint, "65536", 10, 0, FLD_ERANGE},
+        {Getter::Uint, "-1", 10, 0, FLD_ERANGE},
+        {Getter::Uint, "0", 10, 0, OK},
+        {Getter::Long, "2147483647", 10, 2147483647, OK},
+        {Getter::Long, "-2147483648", 10, -2147483648.0, OK},
+        {Getter::Long, "2147483648", 10, 0, FLD_ERANGE},
+        {Getter::Long, "-2147483649", 10, 0, FLD_ERANGE},
+        {Getter::Ulong, "-1", 10, 4294967295.0, OK},
+        {Getter::Ulong, "4294967295", 10, 4294967295.0, OK},
+        {Getter::Ulong, "4294967296", 10, 0, FLD_ERANGE},
+        {Getter::Ulong, "-4294967296", 10, 0, FLD_ERANGE},
+        {Getter::Ulong, "4294967296x", 10, 0, FLD_ERANGE},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+}
+
+TEST_F(GetterTest, Bases) {
+    const Case cases[] = {
+        {Getter::Int, "0x1F", 16, 31, OK},
+        {Getter::Int, "1F", 16, 31, OK},
+        {Getter::Int, "010", 0, 8, OK},
+        {Getter::Int, "0x10", 0, 16, OK},
+        {Getter::Int, "10", 0, 10, OK},
+        {Getter::Int, "101", 2, 5, OK},
+        {Getter::Int, "102", 2, 0, FLD_EDATA},
+        {Getter::Long, "zz", 36, 1295, OK},
+        {Getter::Uint, "ffff", 16, 65535, OK},
+        {Getter::Ulong, "-0x1", 16, 4294967295.0, OK},
+        {Getter::Int, "0x", 16, 0, FLD_EDATA},
+        // Any other base converts nothing: the text is unconverted data.
+        {Getter::Int, "5", 1, 0, FLD_EDATA},
+        {Getter::Int, "5", 37, 0, FLD_EDATA},
+        {Getter::Long, "5", -1, 0, FLD_EDATA},
+        {Getter::Ulong, "0", 99, 0, FLD_EDATA},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+}
+
+TEST_F(GetterTest, FloatingValuesAndEdges) {
+    const Case cases[] = {
+        {Getter::Double, "3.14", 0, 3.14, OK},
+        {Getter::Double, "1e39", 0, 1e39, OK},
+        {Getter::Double, "1e400", 0, 0, FLD_ERANGE},
+        {Getter::Double, "1e400x", 0, 0, FLD_ERANGE},
+        {Getter::Double, "3.14abc", 0, 0, FLD_EDATA},
+        {Getter::Double, "1.7976931348623158e308", 0, DBL_MAX, OK},
+        {Getter::Double, "1.7976931348623159e308", 0, DBL_MAX, OK},
+        {Getter::Double, "-2e308", 0, 0, FLD_ERANGE},
+        {Getter::Double, "4.9e-324", 0, 0, FLD_ERANGE},
+        {Getter::Double, "4.94066e-324", 0, SMALLEST_DOUBLE, OK},
+        {Getter::Double, "1e-310", 0, 1e-310, OK},
+        {Getter::Double, "1e-400", 0, 0, FLD_ERANGE},
+        {Getter::Double, "0x1p3", 0, 8, OK},
+        {Getter::Double, "inf", 0, HUGE_VAL, OK},
+        {Getter::Float, "0", 0, 0, OK},
+        {Getter::Float, "-2.5", 0, -2.5, OK},
+        {Getter::Float, "1e39", 0, 0, FLD_ERANGE},
+        {Getter::Float, "1e39x", 0, 0, FLD_EDATA},
+        {Getter::Float, "3.4028234663852886e38", 0, FLT_MAX, OK},
+        {Getter::Float, "3.4028235e38", 0, 0, FLD_ERANGE}, // above FLT_MAX, though it rounds to it
+        {Getter::Float, "-3.5e38", 0, 0, FLD_ERANGE},
+        {Getter::Float, "inf", 0, 0, FLD_ERANGE},
+        // Below FLT_MIN: subnormal floats narrow to the nearest float; magnitudes under the
+        // smallest subnormal float are a range error, as for doubles.
+        {Getter::Float, "1e-38", 0, 1e-38F, OK},
+        {Getter::Float, "1.4013e-45", 0, SMALLEST_FLOAT, OK},
+        {Getter::Float, "-1.4013e-45", 0, -SMALLEST_FLOAT, OK},
+        {Getter::Float, "1e-45", 0, 0, FLD_ERANGE},
+        {Getter::Float, "1e-400", 0, 0, FLD_ERANGE},
+        {Getter::Float, "-0", 0, 0, OK},
+        {Getter::Float, "", 0, 0, FLD_EMISSING},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+    EXPECT_TRUE(std::signbit(get(Getter::Float, "-0").value));
+}
+
+TEST_F(GetterTest, Characters) {
+    const Case cases[] = {
+        {Getter::Char, "Y", 0, 'Y', OK},         {Getter::Char, "\"  Y  \"", 0, 'Y', OK},
+        {Getter::Char, "YZ", 0, -1, FLD_EDATA},  {Getter::Char, "Y Z", 0, -1, FLD_EDATA},
+        {Getter::Char, "", 0, -1, FLD_EMISSING}, {Getter::Char, "\xE9", 0, -23, OK},
+        {Getter::Char, "\xFF", 0, -1, OK},       {Getter::Char, "\",\"", 0, ',', OK},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+}
+
+// A delimited field of blanks between delimiters holds no value: it is missing data, like an
+// empty field, for every getter that converts.
+TEST_F(GetterTest, BlankFieldBetweenDelimitersIsMissing) {
+    for (Getter getter : {Getter::Char, Getter::Float, Getter::Double, Getter::Int, Getter::Uint,
+                          Getter::Long, Getter::Ulong}) {
+        const Outcome got = get(getter, "\"  \t \"");
+        EXPECT_EQ(got.code, FLD_EMISSING);
+        EXPECT_EQ(got.value, getter == Getter::Char ? -1 : 0);
+    }
+    FLDSTREAM *s = read("\"   \"\n");
+    EXPECT_STREQ(fld_get_string(s), "   ");
+    EXPECT_EQ(fld_error(s), 0);
+}
+
+TEST_F(GetterTest, ExampleRecord) {
+    FLDSTREAM *s = read("   1, 3.14 ,  Y, \"Hello, World!\"\n");
+    EXPECT_EQ(fld_get_int(s, 10), 1);
+    EXPECT_EQ(fld_get_double(s), 3.14);
+    EXPECT_EQ(fld_get_char(s), 'Y');
+    EXPECT_STREQ(fld_get_string(s), "Hello, World!");
+    EXPECT_EQ(s->fldno, 4);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+    EXPECT_EQ(s->fldno, 5);
+}
+
+TEST_F(GetterTest, EmptyFieldAndAPendingError) {
+    FLDSTREAM *s = read("1,,3\n");
+    EXPECT_EQ(fld_get_int(s, 10), 1);
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+    ASSERT_EQ(recorder.calls.size(), 1U);
+    EXPECT_EQ(recorder.calls[0].fldno, 2);
+    // While the error is pending nothing is taken and the handler is not called.
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    EXPECT_STREQ(fld_get_string(s), nullptr);
+    EXPECT_EQ(s->fldno, 2);
+    EXPECT_EQ(recorder.calls.size(), 1U);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_int(s, 10), 3);
+
+    s = read("1,,3\n");
+    fld_get_int(s, 10);
+    EXPECT_STREQ(fld_get_string(s), "");
+    EXPECT_EQ(fld_error(s), 0);
+}
+
+TEST_F(GetterTest, StringPastTheLastField) {
+    FLDSTREAM *s = read("a,b\n");
+    EXPECT_STREQ(fld_get_string(s), "a");
+    EXPECT_STREQ(fld_get_string(s), "b");
+    EXPECT_EQ(fld_get_string(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+    EXPECT_EQ(s->fldno, 3);
+    // A repair is returned exactly as written, even when empty or padded.
+    for (const char *replacement : {"", "  x "}) {
+        s = read("a\n");
+        recorder.action = [replacement](FLDSTREAM *stream) {
+            fld_replace_field(stream, replacement);
+        };
+        fld_get_string(s);
+        EXPECT_STREQ(fld_get_string(s), replacement);
+        EXPECT_EQ(fld_error(s), 0);
+    }
+}
+
+TEST_F(GetterTest, ValidValueDespiteAnEarlierErrno) {
+    FLDSTREAM *s = read("42,2.5\n");
+    errno = ENOENT;
+    EXPECT_EQ(fld_get_long(s, 10), 42);
+    errno = ERANGE;
+    EXPECT_EQ(fld_get_double(s), 2.5);
+    EXPECT_EQ(fld_error(s), 0);
+}
+
+TEST_F(GetterTest, RepairLoop) {
+    // The handler replaces bad text; a bad replacement is raised again.
+    FLDSTREAM *s = read("abc,next\n");
+    const char *replies[] = {"x", "99999", " 7 "};
+    recorder.action = [&](FLDSTREAM *stream) {
+        fld_replace_field(stream, replies[recorder.calls.size() - 1]);
+    };
+    EXPECT_EQ(fld_get_int(s, 10), 7);
+    ASSERT_EQ(recorder.calls.size(), 3U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EDATA);
+    EXPECT_EQ(recorder.calls[0].field, "abc");
+    EXPECT_EQ(recorder.calls[0].fldno, 1);
+    EXPECT_EQ(recorder.calls[1].code, FLD_EDATA);
+    EXPECT_EQ(recorder.calls[2].code, FLD_ERANGE);
+    EXPECT_EQ(recorder.calls[2].field, "99999");
+    EXPECT_EQ(fld_error(s), 0);
+    EXPECT_STREQ(fld_get_string(s), "next"); // the record is not read again
+}
+
+TEST_F(GetterTest, HandlerClearingWithoutReplacingIsCalledUntilItLeaves) {
+    constexpr size_t CLEARS = 4;
+    FLDSTREAM *s = read("1.5.5\n");
+    recorder.action = [&](FLDSTREAM *stream) {
+        if (recorder.calls.size() <= CLEARS) fld_clear_error(stream);
+    };
+    EXPECT_EQ(fld_get_double(s), 0.0);
+    EXPECT_EQ(recorder.calls.size(), CLEARS + 1);
+    for (const auto &call : recorder.calls)
+        EXPECT_EQ(call.field, "1.5.5");
+    EXPECT_EQ(fld_error(s), FLD_EDATA);
+}
+
+TEST_F(GetterTest, CharacterRepair) {
+    FLDSTREAM *s = read(",\n");
+    recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, " Q "); };
+    EXPECT_EQ(fld_get_char(s), 'Q');
+    EXPECT_EQ(recorder.calls.size(), 1U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
+}
+
+TEST_F(GetterTest, HandlerThatClosesTheStream) {
+    FLDSTREAM *s = read("abc\n");
+    recorder.action = [](FLDSTREAM *stream) { fld_close(stream); };
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    EXPECT_EQ(recorder.calls.size(), 1U);
+    s = read("a\n");
+    fld_get_string(s);
+    EXPECT_EQ(fld_get_string(s), nullptr);
+    EXPECT_EQ(fld_is_valid(s), 0);
+}
+
+TEST_F(GetterTest, FailureConsumesTheField) {
+    FLDSTREAM *s = read("x,2\n");
+    fld_set_error_handler(nullptr);
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_int(s, 10), 2);
+    EXPECT_EQ(s->fldno, 2);
+    EXPECT_GT(s->pos, s->reclen);
+}
+
+TEST_F(GetterTest, FirstRecordReadByTheGetterAndEmptyInput) {
+    TempFile file("5 6\n");
+    FLDSTREAM *s = open(file);
+    EXPECT_EQ(fld_get_int(s, 10), 5);
+    EXPECT_EQ(s->recno, 1U);
+
+    TempFile empty("");
+    s = open(empty);
+    EXPECT_EQ(fld_get_double(s), 0.0);
+    ASSERT_EQ(recorder.calls.size(), 1U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
+    EXPECT_TRUE(recorder.calls[0].eof);
+    EXPECT_EQ(s->recno, 0U);
+}
+
+TEST_F(GetterTest, InvalidHandle) {
+    EXPECT_EQ(fld_get_int(nullptr, 10), 0);
+    EXPECT_EQ(fld_get_char(nullptr), -1);
+    EXPECT_EQ(fld_get_string(nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    ASSERT_EQ(recorder.calls.size(), 3U);
+    EXPECT_EQ(recorder.calls[0].stream, nullptr);
+}
+
+void *failing_calloc(size_t, size_t) {
+    return nullptr;
+}
+
+TEST_F(GetterTest, FieldBufferThatCannotGrow) {
+    FLDSTREAM *s = read("12\n");
+    fld_system.calloc = failing_calloc;
+    EXPECT_EQ(fld_get_uint(s, 10), 0);
+    EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+    EXPECT_EQ(s->fldno, 0);
+    fld_system_reset();
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_uint(s, 10), 12);
+}
+
+} // namespace
