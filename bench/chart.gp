@@ -1,6 +1,6 @@
 # Bar chart of the benchmark's throughput, one bar per reader, coloured by layout.
 # Called by bench/run: gnuplot -e "input='times.tsv'; output='chart.png'; records='1000000'" bench/chart.gp
-set terminal pngcairo size 1100,620 font "sans,10"
+set terminal pngcairo size 1200,650 font "sans,10" noenhanced
 set output output
 set datafile separator "\t"
 set title sprintf("Reading %s records: throughput (MB/s, higher is better)", records)
@@ -12,7 +12,8 @@ set grid ytics
 set yrange [0:*]
 set ylabel "MB/s"
 set key top right
-set bmargin 9
+set bmargin 10
+set rmargin 8
 colour(layout) = layout eq "delimited" ? 0x3366cc : 0xdd7722
 plot input using 0:3:(colour(strcol(2))):xtic(1) with boxes lc rgb variable notitle, \
      '' using 0:3:(sprintf("%.0f", $3)) with labels offset 0,0.7 notitle, \
