@@ -1,0 +1,241 @@
+// Column getters: ranges from the column origin, the argument test, untrimmed text, what
+// counts as missing, the position they leave, and ranges no field buffer can hold.
+#include "test_util.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using feldo_test::LibraryTest;
+using feldo_test::TempFile;
+
+const char *const EXAMPLE = "   1     3.14      NHello, World!\n";
+
+class ColumnTest : public LibraryTest {
+  protected:
+    // Opens a stream on `content` with columns counted from `origin` and reads its first
+    // record. The stream of the previous call is closed.
+    FLDSTREAM *read(const std::string &content, int16_t origin = 1) {
+        fld_close_all();
+        file = std::make_unique<TempFile>(content);
+        FLDSTREAM *s = open(*file);
+        fld_set_first_column(s, origin);
+        EXPECT_NE(fld_read_record(s), nullptr);
+        return s;
+    }
+    std::unique_ptr<TempFile> file;
+};
+
+// Every column getter over one range, as a number (the string getter: 1 when it gave text).
+enum class Column { String, Char, Float, Double, Int, Uint, Long, Ulong };
+constexpr Column ALL_COLUMNS[] = {Column::String, Column::Char, Column::Float, Column::Double,
+                                  Column::Int,    Column::Uint, Column::Long,  Column::Ulong};
+
+double call(Column getter, FLDSTREAM *s, uint16_t first, uint16_t last) {
+    switch (getter) {
+    case Column::String:
+        return fld_col_string(s, first, last) != nullptr ? 1 : 0;
+    case Column::Char:
+        return fld_col_char(s, first);
+    case Column::Float:
+        return fld_col_float(s, first, last);
+    case Column::Double:
+        return fld_col_double(s, first, last);
+    case Column::Int:
+        return fld_col_int(s, first, last, 10);
+    case Column::Uint:
+        return fld_col_uint(s, first, last, 10);
+    case Column::Long:
+        return fld_col_long(s, first, last, 10);
+    case Column::Ulong:
+        return fld_col_ulong(s, first, last, 10);
+    }
+    return 0;
+}
+double default_of(Column getter) {
+    return getter == Column::Char ? -1 : 0;
+}
+
+TEST_F(ColumnTest, ExampleRecordFromOrigin1) {
+    FLDSTREAM *s = read(EXAMPLE);
+    EXPECT_EQ(fld_col_int(s, 1, 5, 10), 1);
+    EXPECT_EQ(s->pos, 5);
+    EXPECT_EQ(fld_col_double(s, 6, 19), 3.14);
+    EXPECT_EQ(fld_col_char(s, 20), 'N');
+    EXPECT_STREQ(fld_col_string(s, 21, 40), "Hello, World!");
+    EXPECT_EQ(s->pos, 40);
+    EXPECT_EQ(s->fldno, 4);
+    EXPECT_TRUE(recorder.calls.empty());
+    // Any order, and the same record again.
+    EXPECT_EQ(fld_col_long(s, 1, 5, 10), 1);
+    EXPECT_STREQ(fld_col_string(s, 1, 5), "   1 ");
+}
+
+TEST_F(ColumnTest, Origin0CountsFromTheFirstCharacter) {
+    FLDSTREAM *s = read("XY7\n", 0);
+    EXPECT_EQ(fld_col_char(s, 0), 'X');
+    EXPECT_EQ(fld_col_int(s, 2, 2, 10), 7);
+    EXPECT_STREQ(fld_col_string(s, 1, 1), "Y");
+}
+
+TEST_F(ColumnTest, ImpossibleRangesAreArgumentErrorsThatNoHandlerRepairs) {
+    struct Case {
+        int16_t origin;
+        uint16_t first, last;
+    };
+    const Case cases[] = {{1, 0, 3}, {1, 0, 0}, {0, 5, 4}, {1, 5, 4}};
+    recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
+    for (const Case &c : cases) {
+        for (Column getter : ALL_COLUMNS) {
+            // The character getter has one column: only its origin test applies.
+            if (getter == Column::Char && c.first >= c.origin) continue;
+            FLDSTREAM *s = read(EXAMPLE, c.origin);
+            recorder.calls.clear();
+            EXPECT_EQ(call(getter, s, c.first, c.last), default_of(getter));
+            ASSERT_EQ(recorder.calls.size(), 1U);
+            EXPECT_EQ(recorder.calls[0].code, FLD_EARG);
+            EXPECT_EQ(s->fldno, 0);
+            EXPECT_EQ(s->pos, 0);
+        }
+    }
+    FLDSTREAM *s = read(EXAMPLE);
+    recorder.action = nullptr;
+    EXPECT_EQ(fld_col_char(s, 0), -1);
+    EXPECT_EQ(fld_error(s), FLD_EARG);
+    EXPECT_EQ(fld_col_int(s, 1, 5, 10), 0); // a recorded argument error stops every getter
+}
+
+TEST_F(ColumnTest, BlanksAndTrailingText) {
+    FLDSTREAM *s = read("  12x    -1.5  32768 \n");
+    fld_set_error_handler(nullptr);
+    struct Case {
+        Column getter;
+        uint16_t first, last;
+        double value;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {Column::String, 6, 9, 1, 0},         {Column::Char, 7, 7, ' ', 0},
+        {Column::Int, 6, 9, 0, FLD_EMISSING}, {Column::Double, 7, 8, 0, FLD_EMISSING},
+        {Column::Int, 1, 4, 12, 0},           {Column::Int, 1, 5, 0, FLD_EDATA},
+        {Column::Float, 6, 15, -1.5F, 0},     {Column::Float, 1, 1, 0, FLD_EMISSING},
+        {Column::Int, 16, 22, 0, FLD_ERANGE}, {Column::Uint, 16, 22, 32768, 0},
+        {Column::Long, 14, 22, 32768, 0},     {Column::Ulong, 10, 16, 0, FLD_EDATA},
+        {Column::Float, 3, 3, 1, 0},          {Column::Double, 4, 6, 0, FLD_EDATA},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(call(c.getter, s, c.first, c.last), c.value) << c.first << "-" << c.last;
+        EXPECT_EQ(fld_error(s), c.code) << c.first << "-" << c.last;
+        fld_clear_error(s);
+    }
+    EXPECT_STREQ(fld_col_string(s, 6, 9), "    ");
+    EXPECT_STREQ(fld_col_string(s, 2, 6), " 12x ");
+}
+
+TEST_F(ColumnTest, RangeBeyondTheTextIsMissingForEveryGetter) {
+    // Column 5 (origin 1) is the NUL left by the newline: nothing there is copied either.
+    for (uint16_t first : {5, 6, 100}) {
+        for (Column getter : ALL_COLUMNS) {
+            FLDSTREAM *s = read("abcd\n");
+            recorder.calls.clear();
+            EXPECT_EQ(call(getter, s, first, first + 3), default_of(getter));
+            ASSERT_EQ(recorder.calls.size(), 1U);
+            EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
+            EXPECT_EQ(s->fldno, 1);
+        }
+    }
+}
+
+TEST_F(ColumnTest, PositionAfterTheRangeLetsDelimitedGettersFollow) {
+    FLDSTREAM *s = read("   1 alpha beta\n");
+    EXPECT_EQ(fld_col_int(s, 1, 5, 10), 1);
+    EXPECT_EQ(s->pos, 5);
+    EXPECT_STREQ(fld_get_string(s), "alpha");
+    EXPECT_STREQ(fld_get_string(s), "beta");
+    // A range starting beyond the record leaves pos where the range starts.
+    EXPECT_EQ(fld_col_string(s, 200, 210), nullptr);
+    EXPECT_EQ(s->pos, 199);
+}
+
+TEST_F(ColumnTest, CharacterRepair) {
+    FLDSTREAM *s = read("ab\n");
+    const char *replies[] = {"", " x"};
+    recorder.action = [&](FLDSTREAM *stream) {
+        fld_replace_field(stream, replies[recorder.calls.size() - 1]);
+    };
+    EXPECT_EQ(fld_col_char(s, 9), ' ');
+    ASSERT_EQ(recorder.calls.size(), 2U);
+    EXPECT_EQ(recorder.calls[1].code, FLD_EMISSING);
+    // The character getter takes any first character of a longer replacement.
+    recorder.calls.clear();
+    replies[0] = "xyz";
+    EXPECT_EQ(fld_col_char(s, 9), 'x');
+}
+
+TEST_F(ColumnTest, NumericAndStringRepair) {
+    FLDSTREAM *s = read("abc\n");
+    recorder.action = [&](FLDSTREAM *stream) {
+        fld_replace_field(stream, recorder.calls.size() == 1 ? "   " : " 5 ");
+    };
+    EXPECT_EQ(fld_col_ulong(s, 1, 3, 10), 5U);
+    ASSERT_EQ(recorder.calls.size(), 2U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EDATA);
+    EXPECT_EQ(recorder.calls[1].code, FLD_EMISSING); // blanks only: missing
+    recorder.calls.clear();
+    recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, ""); };
+    EXPECT_STREQ(fld_col_string(s, 10, 12), "");
+    EXPECT_EQ(recorder.calls.size(), 1U);
+}
+
+TEST_F(ColumnTest, RangesNoFieldBufferCanHoldFailAsOutOfMemory) {
+    struct Case {
+        uint16_t first, last;
+    };
+    // Widths 65536 (not a 16-bit number) and 65535.
+    const Case cases[] = {{0, 65535}, {0, 65534}, {1, 65535}};
+    for (const Case &c : cases) {
+        FLDSTREAM *s = read("12345\n", 0);
+        recorder.calls.clear();
+        EXPECT_EQ(fld_col_string(s, c.first, c.last), nullptr);
+        EXPECT_EQ(fld_col_int(s, c.first, c.last, 10), 0); // the error is pending: no call
+        ASSERT_EQ(recorder.calls.size(), 1U);
+        EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
+        EXPECT_EQ(s->fldno, 0);
+        EXPECT_LE(s->fldcap, FLD_MAX_CAPACITY);
+    }
+    // A clearing handler has the growth retried, and each retry fails again.
+    FLDSTREAM *s = read("12345\n", 0);
+    recorder.calls.clear();
+    recorder.action = [&](FLDSTREAM *stream) {
+        if (recorder.calls.size() < 3) fld_clear_error(stream);
+    };
+    EXPECT_EQ(fld_col_long(s, 0, 65535, 10), 0);
+    EXPECT_EQ(recorder.calls.size(), 3U);
+    // The widest range that a field buffer holds is taken.
+    recorder.action = nullptr;
+    fld_clear_error(s);
+    EXPECT_STREQ(fld_col_string(s, 1, 65534), "2345");
+    EXPECT_EQ(s->fldcap, FLD_MAX_CAPACITY);
+}
+
+TEST_F(ColumnTest, HandlerThatClosesTheStream) {
+    FLDSTREAM *s = read("abc\n");
+    recorder.action = [](FLDSTREAM *stream) { fld_close(stream); };
+    EXPECT_EQ(fld_col_char(s, 0), -1);
+    EXPECT_EQ(fld_is_valid(s), 0);
+    s = read("abc\n");
+    EXPECT_EQ(fld_col_int(s, 1, 3, 10), 0);
+    EXPECT_EQ(recorder.calls.size(), 2U);
+}
+
+TEST_F(ColumnTest, InvalidHandleAndFirstRecord) {
+    EXPECT_EQ(fld_col_char(nullptr, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    TempFile input(EXAMPLE);
+    FLDSTREAM *s = open(input);
+    EXPECT_EQ(fld_col_double(s, 5, 18), 3.14); // origin 0 on a new stream
+    EXPECT_EQ(s->recno, 1U);
+}
+
+} // namespace
