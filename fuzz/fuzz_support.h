@@ -1,0 +1,68 @@
+// Helpers shared by the fuzz targets: a reader over the fuzzer's bytes and an in-memory
+// file that fld_open can open by name.
+#ifndef FELDO_FUZZ_SUPPORT_H
+#define FELDO_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace feldo_fuzz {
+
+// Takes values from the front of the input; once it is used up every value is 0.
+class ByteReader {
+  public:
+    ByteReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return used_ < size_ ? data_[used_++] : 0; }
+    uint16_t word() {
+        const uint16_t low = byte();
+        return static_cast<uint16_t>(low | (byte() << 8));
+    }
+    bool empty() const { return used_ >= size_; }
+    const uint8_t *rest() const { return data_ + (used_ < size_ ? used_ : size_); }
+    size_t rest_size() const { return used_ < size_ ? size_ - used_ : 0; }
+
+  private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t used_ = 0;
+};
+
+// An anonymous memory file, reachable by a path, refilled for every input. It spares the
+// disk and leaves nothing behind.
+class MemoryFile {
+  public:
+    MemoryFile() {
+        fd_ = memfd_create("feldo-fuzz", 0);
+        if (fd_ < 0) std::abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    void fill(const uint8_t *data, size_t size) {
+        if (ftruncate(fd_, 0) != 0) std::abort();
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) std::abort();
+            done += static_cast<size_t>(n);
+        }
+    }
+    const char *path() const { return path_.c_str(); }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Stops the run with a message; libFuzzer keeps the input that led here.
+[[noreturn]] inline void fail(const char *what, int detail = 0) {
+    std::fprintf(stderr, "invariant broken: %s (%d)\n", what, detail);
+    std::abort();
+}
+
+} // namespace feldo_fuzz
+
+#endif // FELDO_FUZZ_SUPPORT_H
