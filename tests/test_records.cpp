@@ -1,0 +1,436 @@
+// Record reading into the growable record buffer, the buffer sizes, and the readiness test.
+#include "helpers/run_helper.h"
+#include "test_util.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace feldo_test;
+
+namespace {
+
+// A line of `length` characters whose content shows any lost or repeated piece.
+std::string pattern(size_t length, size_t from = 0) {
+    std::string text;
+    for (size_t i = from; i < from + length; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+void append(const TempFile &file, const std::string &text) {
+    FILE *fp = std::fopen(file.path(), "a");
+    ASSERT_NE(fp, nullptr);
+    std::fputs(text.c_str(), fp);
+    std::fclose(fp);
+}
+
+class Records : public LibraryTest {};
+
+// How much of a line one read takes and how far the capacity grows: the first read takes up
+// to 79 characters, every further piece up to 20 and grows the capacity by exactly 20.
+TEST_F(Records, CapacityGrowsByTwentyPerPiece) {
+    struct Case {
+        size_t chars;
+        bool newline;
+        uint16_t reclen;
+        uint16_t capacity;
+    } const cases[] = {
+        {0, true, 1, 80},      {78, true, 79, 80}, {79, true, 80, 100}, {99, true, 100, 120},
+        {200, true, 201, 220}, {3, false, 3, 80},  {79, false, 79, 80}, {80, false, 80, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.chars) + (c.newline ? " with newline" : " without"));
+        const std::string line = pattern(c.chars);
+        TempFile file(line + (c.newline ? "\n" : ""));
+        FLDSTREAM *s = open(file);
+        const char *text = fld_read_record(s);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text, line);
+        EXPECT_EQ(s->reclen, c.reclen);
+        EXPECT_EQ(s->reccap, c.capacity);
+        EXPECT_EQ(s->recno, 1u);
+        if (c.newline) {
+            EXPECT_EQ(s->recbuf[s->reclen - 1], '\0');
+        }
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        EXPECT_NE(s->flags & FLD_F_EOF, 0);
+        EXPECT_EQ(fld_error(s), 0);
+        fld_close(s);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+// Only the newline is removed: a carriage return the input did not convert stays.
+TEST_F(Records, RecordsOfAFile) {
+    const std::string long_line = pattern(200);
+    TempFile file("a b\n\n" + long_line + "\nshort\r\n  x\t\nlast");
+    struct Expected {
+        std::string text;
+        uint16_t reclen;
+    } const expected[] = {{"a b", 4},     {"", 1},      {long_line, 201},
+                          {"short\r", 7}, {"  x\t", 5}, {"last", 4}};
+    FLDSTREAM *s = open(file);
+    uint32_t recno = 0;
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(recno + 1);
+        if (recno == 3) count_allocations();
+        const char *text = fld_read_record(s);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text, e.text);
+        EXPECT_EQ(s->reclen, e.reclen);
+        EXPECT_EQ(s->recno, ++recno);
+    }
+    EXPECT_EQ(s->reccap, 220) << "buffers never shrink";
+    EXPECT_EQ(system_faults().allocations, 0) << "shorter lines need no allocation";
+}
+
+TEST_F(Records, ReadResetsFieldPositionAndEndOfInputKeepsTheLastRecord) {
+    TempFile file("one\nlast\n");
+    FLDSTREAM *s = open(file);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    for (int i = 0; i < 2; ++i) {
+        s->fldno = 4;
+        s->pos = 2;
+        const char *text = fld_read_record(s);
+        EXPECT_EQ(s->fldno, 0);
+        EXPECT_EQ(s->pos, 0);
+        if (i == 0) {
+            EXPECT_STREQ(text, "last");
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+    }
+    EXPECT_NE(s->flags & FLD_F_EOF, 0);
+    EXPECT_STREQ(s->recbuf, "last");
+    EXPECT_EQ(s->reclen, 5);
+    EXPECT_EQ(s->recno, 2u);
+    EXPECT_TRUE(recorder.calls.empty()) << "end of input raises nothing";
+}
+
+// Once at end of input, reads do not touch the input until the end is cleared; clearing
+// also clears the input's own end-of-file indicator, so a file that grew is read further.
+TEST_F(Records, EndOfInputHoldsUntilClearedThenTheInputIsReadAgain) {
+    TempFile file("one\n");
+    FLDSTREAM *s = open(file);
+    ASSERT_STREQ(fld_read_record(s), "one");
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    append(file, "two\n");
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "one");
+
+    fld_clear_error(s);
+    EXPECT_STREQ(fld_read_record(s), "two");
+    EXPECT_EQ(s->recno, 2u);
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_read_record(s), nullptr) << "nothing new: end of input again";
+    EXPECT_NE(s->flags & FLD_F_EOF, 0);
+}
+
+// A read error is not the end of input (a directory opens for reading but cannot be read).
+TEST_F(Records, ReadErrorIsRaisedAsInputError) {
+    char directory[] = "/tmp/feldo-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    FLDSTREAM *s = fld_open(directory, "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EIO);
+    EXPECT_EQ(s->flags & FLD_F_EOF, 0);
+    EXPECT_EQ(s->recno, 0u);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].stream, s);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EIO);
+
+    fld_clear_error(s);
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EIO) << "the input is tried again, not taken as ended";
+    fld_close(s);
+    rmdir(directory);
+}
+
+TEST_F(Records, BufferSizesGrowFromTheirMinimumsAndNeverShrink) {
+    TempFile file("");
+    FLDSTREAM *s = open(file);
+    struct Step {
+        bool record;
+        uint16_t size;
+        uint16_t capacity;
+    } const steps[] = {
+        {true, 50, 80},  {true, 100, 100},      {true, 90, 100},
+        {true, 0, 100},  {false, 10, 20},       {false, 0, 20},
+        {false, 21, 21}, {false, 65534, 65534}, {true, 65534, 65534},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::to_string(step.size) + (step.record ? " record" : " field"));
+        if (step.record) {
+            EXPECT_EQ(fld_set_record_size(s, step.size), 0);
+            EXPECT_EQ(s->reccap, step.capacity);
+        } else {
+            EXPECT_EQ(fld_set_field_size(s, step.size), 0);
+            EXPECT_EQ(s->fldcap, step.capacity);
+        }
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(s->recno, 0u) << "sizes do not read";
+}
+
+TEST_F(Records, NewBuffersAreZeroFilled) {
+    TempFile file("");
+    FLDSTREAM *s = open(file);
+    fld_set_record_size(s, 100);
+    fld_set_field_size(s, 0);
+    const std::string zeros(101, '\0');
+    EXPECT_EQ(std::memcmp(s->recbuf, zeros.data(), 101), 0);
+    EXPECT_EQ(std::memcmp(s->fldbuf, zeros.data(), 21), 0);
+}
+
+// A size above the largest capacity is an allocation that never succeeds: raised again for
+// every retry a clearing handler asks for, the buffer as it was, and no allocation tried.
+TEST_F(Records, SizeBeyondTheLargestCapacityNeverSucceeds) {
+    TempFile file("");
+    int clears = 0;
+    recorder.action = [&clears](FLDSTREAM *stream) {
+        if (clears-- > 0) fld_clear_error(stream);
+    };
+    for (bool record : {true, false}) {
+        for (bool had_buffer : {false, true}) {
+            SCOPED_TRACE(std::string(record ? "record" : "field") +
+                         (had_buffer ? " growth" : " first allocation"));
+            FLDSTREAM *s = open(file);
+            auto set_size = record ? fld_set_record_size : fld_set_field_size;
+            if (had_buffer) set_size(s, 100);
+            char *const buffer = record ? s->recbuf : s->fldbuf;
+            recorder.calls.clear();
+            clears = 2;
+            count_allocations();
+            EXPECT_EQ(set_size(s, 65535), FLD_ENOMEM);
+            EXPECT_EQ(recorder.calls.size(), 3u);
+            EXPECT_EQ(system_faults().allocations, 0);
+            EXPECT_EQ(record ? s->recbuf : s->fldbuf, buffer);
+            EXPECT_EQ(record ? s->reccap : s->fldcap, had_buffer ? 100 : 0);
+            fld_close(s);
+        }
+    }
+}
+
+// A failed allocation leaves the old buffer; a handler that clears once gets it retried.
+TEST_F(Records, SizeAllocationFailures) {
+    TempFile file("");
+    for (bool record : {true, false}) {
+        for (bool had_buffer : {false, true}) {
+            SCOPED_TRACE(std::string(record ? "record" : "field") +
+                         (had_buffer ? " growth" : " first allocation"));
+            FLDSTREAM *s = open(file);
+            auto set_size = record ? fld_set_record_size : fld_set_field_size;
+            if (had_buffer) set_size(s, 100);
+            char *const buffer = record ? s->recbuf : s->fldbuf;
+            recorder.calls.clear();
+            recorder.action = nullptr;
+            fail_allocations(1);
+            EXPECT_EQ(set_size(s, 200), FLD_ENOMEM);
+            EXPECT_EQ(recorder.calls.size(), 1u);
+            EXPECT_EQ(record ? s->recbuf : s->fldbuf, buffer);
+            EXPECT_EQ(record ? s->reccap : s->fldcap, had_buffer ? 100 : 0);
+
+            // Now the stream holds the error: the failure returns at once, no handler.
+            fail_allocations(1);
+            EXPECT_EQ(set_size(s, 200), FLD_ENOMEM);
+            EXPECT_EQ(recorder.calls.size(), 1u);
+            // ... and a success leaves that error in place.
+            EXPECT_EQ(set_size(s, 200), 0);
+            EXPECT_EQ(record ? s->reccap : s->fldcap, 200);
+            EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+
+            fld_clear_error(s);
+            recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
+            fail_allocations(1);
+            EXPECT_EQ(set_size(s, 300), 0);
+            EXPECT_EQ(record ? s->reccap : s->fldcap, 300);
+            EXPECT_EQ(recorder.calls.size(), 2u);
+            EXPECT_EQ(system_faults().allocations, 2);
+            fld_close(s);
+        }
+    }
+}
+
+TEST_F(Records, SizesOnAnInvalidHandleRaiseEinval) {
+    EXPECT_EQ(fld_set_record_size(nullptr, 100), EINVAL);
+    EXPECT_EQ(fld_set_field_size(nullptr, 100), EINVAL);
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[1].stream, nullptr);
+    EXPECT_EQ(recorder.calls[1].code, EINVAL);
+}
+
+TEST_F(Records, FirstRecordBufferAllocationFailure) {
+    TempFile file("one\ntwo\n");
+    FLDSTREAM *s = open(file);
+    fail_allocations(1);
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+    EXPECT_EQ(s->recbuf, nullptr);
+    EXPECT_EQ(s->recno, 0u);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
+
+    fld_clear_error(s);
+    recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
+    fail_allocations(1);
+    EXPECT_STREQ(fld_read_record(s), "one") << "nothing of the input was read before";
+    EXPECT_EQ(recorder.calls.size(), 2u);
+}
+
+// A long line whose buffer cannot grow: the text read so far stays in the buffer, nothing of
+// the rest is read, so clearing the error and reading on delivers the rest, whole.
+TEST_F(Records, FailedGrowthLeavesTheRestOfTheLineForTheNextRecord) {
+    const std::string line = pattern(200);
+    TempFile file(line + "\nnext\n");
+    struct Case {
+        int failing_allocation; // the first is the buffer itself, then one per growth
+        size_t kept;
+        uint16_t capacity;
+    } const cases[] = {{2, 79, 80}, {4, 119, 120}, {8, 199, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing_allocation);
+        FLDSTREAM *s = open(file);
+        recorder.calls.clear();
+        fail_allocations(c.failing_allocation);
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(s->recbuf, line.substr(0, c.kept));
+        EXPECT_EQ(s->reclen, c.kept);
+        EXPECT_EQ(s->reccap, c.capacity);
+        EXPECT_EQ(s->recno, 0u);
+
+        fld_clear_error(s);
+        const char *rest = fld_read_record(s);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(rest, line.substr(c.kept));
+        EXPECT_EQ(s->recno, 1u);
+        EXPECT_STREQ(fld_read_record(s), "next");
+        fld_close(s);
+    }
+}
+
+TEST_F(Records, GrowthRetriedAfterAClearingHandlerDeliversTheLineWhole) {
+    const std::string line = pattern(200);
+    TempFile file(line + "\nnext\n");
+    FLDSTREAM *s = open(file);
+    recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
+    fail_allocations(3);
+    const char *text = fld_read_record(s);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(s->reclen, 201);
+    EXPECT_EQ(s->reccap, 220);
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(fld_error(s), 0);
+    EXPECT_STREQ(fld_read_record(s), "next");
+}
+
+// Growth stops at the largest capacity: the record buffer grows in steps of 20 up to 65520,
+// and a line that needs more raises FLD_ENOMEM for every retry. Starting near the top, the
+// step would wrap a 16-bit sum; it must fail the same way instead of shrinking the buffer.
+TEST_F(Records, LineLongerThanTheLargestCapacity) {
+    struct Case {
+        uint16_t start;
+        size_t length;
+        uint16_t capacity;
+    } const cases[] = {{0, 70000, 65520}, {65530, 65600, 65530}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        const std::string line = pattern(c.length);
+        TempFile file(line + "\nnext\n");
+        FLDSTREAM *s = open(file);
+        if (c.start != 0) fld_set_record_size(s, c.start);
+        int clears = 2;
+        recorder.calls.clear();
+        recorder.action = [&clears](FLDSTREAM *stream) {
+            if (clears-- > 0) fld_clear_error(stream);
+        };
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        EXPECT_EQ(recorder.calls.size(), 3u);
+        EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+        EXPECT_EQ(s->reccap, c.capacity);
+        EXPECT_EQ(s->reclen, c.capacity - 1);
+        EXPECT_EQ(std::strlen(s->recbuf), c.capacity - 1u);
+        EXPECT_EQ(s->recno, 0u);
+
+        fld_clear_error(s);
+        const char *rest = fld_read_record(s);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(rest, line.substr(c.capacity - 1u));
+        EXPECT_STREQ(fld_read_record(s), "next");
+        fld_close(s);
+    }
+}
+
+TEST_F(Records, ReadyReadsTheFirstRecordOnlyOnce) {
+    TempFile file("one\ntwo\n");
+    FLDSTREAM *s = open(file);
+    EXPECT_EQ(fld_ready(s), 0);
+    EXPECT_EQ(s->recno, 1u);
+    EXPECT_STREQ(s->recbuf, "one");
+    EXPECT_EQ(fld_ready(s), 0);
+    EXPECT_EQ(s->recno, 1u);
+}
+
+TEST_F(Records, ReadyOnEmptyInputLeavesAnEmptyRecord) {
+    TempFile file("");
+    FLDSTREAM *s = open(file);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fld_ready(s), 0);
+        EXPECT_NE(s->flags & FLD_F_EOF, 0);
+        EXPECT_EQ(s->recno, 0u);
+        EXPECT_EQ(s->reclen, 0);
+        ASSERT_NE(s->recbuf, nullptr);
+        EXPECT_STREQ(s->recbuf, "");
+    }
+    // A getter then reports missing data, with the end of input already known.
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
+    EXPECT_TRUE(recorder.calls[0].eof);
+}
+
+TEST_F(Records, ReadyReportsWhyItCannotRead) {
+    TempFile file("one\n");
+    FLDSTREAM *s = open(file);
+    fail_allocations(1);
+    EXPECT_EQ(fld_ready(s), FLD_ENOMEM);
+    EXPECT_EQ(fld_ready(s), FLD_ENOMEM) << "pending error";
+    recorder.action = [](FLDSTREAM *) { errno = 0; };
+    EXPECT_EQ(fld_ready(nullptr), EINVAL) << "never 0 for an invalid handle";
+}
+
+// The standard-input stream, read by a helper process whose standard input is redirected.
+TEST(RecordsProcess, StandardInputStream) {
+    const std::string long_line = pattern(200);
+    struct Case {
+        const char *what;
+        std::string input;
+        const char *argument;
+        std::string records; // the helper's lines between its start and end lines
+        const char *end;
+    } const cases[] = {
+        {"lines", "a b\n\n" + long_line + "\nlast", "",
+         "1 4 [a b]\n2 1 []\n3 201 [" + long_line + "]\n4 4 [last]\n", "flags=2 recno=4"},
+        {"empty", "", "", "", "flags=2 recno=0"},
+        {"closed after the first", "one\ntwo\n", " close", "1 4 [one]\nclose 0\n2 4 [two]\n",
+         "flags=2 recno=2"},
+    };
+    const std::string start = "start id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 flags=0 "
+                              "recno=0 registered=0\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile input(c.input);
+        const HelperRun run =
+            run_helper(std::string(FELDO_READ_STDIN) + c.argument + " < " + input.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, start + c.records +
+                                  "end id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 " +
+                                  c.end + " registered=1\n");
+    }
+}
+
+} // namespace
