@@ -1,0 +1,169 @@
+# Uses FELDO the way another project does, outside this build tree (cmake -P script).
+#
+# MODE static or shared: configures FELDO from its sources with that kind of library,
+#   installs it into a fresh prefix, checks what was installed (and, for the shared
+#   library, its SONAME and that only the public symbols are exported), then builds and
+#   runs two consumers against the install: a C11 program through pkg-config and a C++17
+#   program through find_package(feldo CONFIG).
+# MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
+#   sources, and checks that none of FELDO's own tests or programs came along.
+#
+# Variables: MODE, FELDO_SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR.
+cmake_minimum_required(VERSION 3.25)
+
+set(consumer_dir ${CMAKE_CURRENT_LIST_DIR})
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Runs a command; stops the test with its output when it fails. OUTPUT and ERROR name
+# variables that receive standard output and standard error.
+function(run)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "WORKING_DIRECTORY;OUTPUT;ERROR" "COMMAND")
+  if(NOT arg_WORKING_DIRECTORY)
+    set(arg_WORKING_DIRECTORY ${WORK_DIR})
+  endif()
+  execute_process(COMMAND ${arg_COMMAND} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(JOIN " " line ${arg_COMMAND})
+    message(FATAL_ERROR "${line}\nfailed (${status}):\n${out}\n${err}")
+  endif()
+  if(arg_OUTPUT)
+    set(${arg_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+  if(arg_ERROR)
+    set(${arg_ERROR} "${err}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_text what actual expected_file)
+  file(READ ${expected_file} expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what} differs from ${expected_file}:\n--- got\n${actual}--- expected\n${expected}")
+  endif()
+endfunction()
+
+set(compilers -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+
+# The C++17 consumer: configured from cxx/ with the given options, run on stock.txt.
+function(check_cxx_consumer)
+  set(build ${WORK_DIR}/cxx-build)
+  run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/cxx -B ${build} -G ${GENERATOR}
+      -DCMAKE_BUILD_TYPE=Release ${compilers} ${ARGN})
+  run(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 4)
+  run(COMMAND ${build}/stock_totals stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out)
+  expect_text("C++ consumer output" "${out}" ${consumer_dir}/cxx/expected.txt)
+endfunction()
+
+if(MODE STREQUAL "fetch")
+  check_cxx_consumer(-DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
+  foreach(unwanted tests bench fuzz demo)
+    if(EXISTS ${WORK_DIR}/cxx-build/_deps/feldo-build/${unwanted})
+      message(FATAL_ERROR "FetchContent built FELDO's ${unwanted} as well")
+    endif()
+  endforeach()
+  return()
+endif()
+
+if(MODE STREQUAL "shared")
+  set(shared ON)
+elseif(MODE STREQUAL "static")
+  set(shared OFF)
+else()
+  message(FATAL_ERROR "MODE must be static, shared or fetch, not '${MODE}'")
+endif()
+
+# Build and install. The prefix is chosen only at install time, so everything installed
+# must find its way from wherever it lands.
+set(prefix ${WORK_DIR}/prefix)
+run(COMMAND ${CMAKE_COMMAND} -S ${FELDO_SOURCE_DIR} -B ${WORK_DIR}/feldo-build -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=${shared} -DFELDO_BUILD_TESTS=OFF ${compilers})
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/feldo-build --parallel 4)
+run(COMMAND ${CMAKE_COMMAND} --install ${WORK_DIR}/feldo-build --prefix ${prefix})
+
+# What was installed, in the GNUInstallDirs places.
+file(GLOB_RECURSE pc_files ${prefix}/*/feldo.pc)
+list(LENGTH pc_files pc_count)
+if(NOT pc_count EQUAL 1)
+  message(FATAL_ERROR "expected one installed feldo.pc, found: ${pc_files}")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+get_filename_component(libdir ${pc_dir} DIRECTORY)
+set(installed
+  include/fldstream.h bin/splitdem bin/spandem
+  share/man/man1/splitdem.1 share/man/man1/spandem.1
+  share/man/man3/fldstream.3 share/man/man3/fld_open.3 share/man/man3/str_first_char.3)
+file(RELATIVE_PATH libdir_relative ${prefix} ${libdir})
+list(APPEND installed ${libdir_relative}/cmake/feldo/feldoConfig.cmake
+  ${libdir_relative}/cmake/feldo/feldoConfigVersion.cmake)
+if(shared)
+  list(APPEND installed ${libdir_relative}/libfeldo.so ${libdir_relative}/libfeldo.so.1)
+else()
+  list(APPEND installed ${libdir_relative}/libfeldo.a)
+endif()
+foreach(path IN LISTS installed)
+  if(NOT EXISTS ${prefix}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+if(shared)
+  run(COMMAND readelf -d ${libdir}/libfeldo.so OUTPUT dynamic)
+  if(NOT dynamic MATCHES "Library soname: \\[libfeldo\\.so\\.1\\]")
+    message(FATAL_ERROR "libfeldo.so has no SONAME libfeldo.so.1:\n${dynamic}")
+  endif()
+  # Every exported symbol is part of the public interface, and the interface is there.
+  run(COMMAND nm -D --defined-only --format=posix ${libdir}/libfeldo.so OUTPUT symbols)
+  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  set(exported "")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[^ ]+" symbol "${line}")
+    if(NOT symbol MATCHES "^(fld_[a-z_]+|str_first_char)$")
+      message(FATAL_ERROR "libfeldo.so exports a symbol outside the public interface: ${line}")
+    endif()
+    list(APPEND exported ${symbol})
+  endforeach()
+  foreach(symbol fld_stdin fld_open fld_read_record fld_get_int fld_col_string str_first_char)
+    if(NOT symbol IN_LIST exported)
+      message(FATAL_ERROR "libfeldo.so does not export ${symbol}")
+    endif()
+  endforeach()
+endif()
+
+# The manual pages format without a warning.
+find_program(GROFF groff)
+if(GROFF)
+  foreach(page man1/splitdem.1 man1/spandem.1 man3/fldstream.3)
+    run(COMMAND ${GROFF} -man -Tutf8 -ww -z ${prefix}/share/man/${page} ERROR warnings)
+    if(NOT warnings STREQUAL "")
+      message(FATAL_ERROR "${page}:\n${warnings}")
+    endif()
+  endforeach()
+endif()
+
+# The installed program runs from the prefix (and so finds a shared library beside it).
+run(COMMAND sh -c "'${prefix}/bin/splitdem' < '${FELDO_SOURCE_DIR}/examples/splitdem.txt'"
+    OUTPUT demo_output)
+if(NOT demo_output MATCHES "String field: Hello, World!")
+  message(FATAL_ERROR "installed splitdem printed:\n${demo_output}")
+endif()
+
+# The C11 consumer, compiled and linked with what pkg-config says.
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(COMMAND pkg-config --modversion feldo OUTPUT version)
+string(STRIP "${version}" version)
+if(NOT version STREQUAL "1.10.0")
+  message(FATAL_ERROR "pkg-config reports version '${version}'")
+endif()
+run(COMMAND pkg-config --cflags --libs feldo OUTPUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
+    ${flags} -o ${WORK_DIR}/stock)
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+run(COMMAND ${WORK_DIR}/stock stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out ERROR err)
+expect_text("C consumer output" "${out}" ${consumer_dir}/c/expected.txt)
+expect_text("C consumer messages" "${err}" ${consumer_dir}/c/expected-errors.txt)
+unset(ENV{LD_LIBRARY_PATH})
+
+# The C++17 consumer through the installed CMake package.
+check_cxx_consumer(-DCMAKE_PREFIX_PATH=${prefix})
