@@ -94,6 +94,17 @@ Session run_on_terminal(const char *path, const std::vector<Step> &steps) {
     return session;
 }
 
+// Containers without a pseudo-terminal device cannot run these sessions.
+bool terminals_available() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    close(master);
+    return true;
+}
+
+#define REQUIRE_TERMINAL()                                                                         \
+    if (!terminals_available()) GTEST_SKIP() << "no pseudo-terminal device"
+
 std::string values(const char *integer, const char *real, const char *character, const char *text) {
     return std::string("\n  Integer field: ") + integer + "\n   Double field: " + real +
            "\nCharacter field: " + character + "\n   String field: " + text + "\n\n";
@@ -121,6 +132,7 @@ const std::string SPANDEM_BANNER =
     "You may begin now.\n\n";
 
 TEST(TerminalSession, SplitdemShowsBannerAndValuesWithoutEcho) {
+    REQUIRE_TERMINAL();
     const std::string first = values("1", "3.14", "Y", "Hello, World!");
     const std::string second = "DATA ERROR reading stdin at record 2 and field 1: invalid data\n"
                                "...substituting best guess\n" +
@@ -134,6 +146,7 @@ TEST(TerminalSession, SplitdemShowsBannerAndValuesWithoutEcho) {
 }
 
 TEST(TerminalSession, SpandemShowsBannerRulersAndValuesWithoutEcho) {
+    REQUIRE_TERMINAL();
     const std::string first = values("1", "3.14", "N", "Hello, World!") + RULER;
     const Session session = run_on_terminal(
         SPANDEM_PATH,
@@ -145,6 +158,7 @@ TEST(TerminalSession, SpandemShowsBannerRulersAndValuesWithoutEcho) {
 // Ending the input at once leaves the banner alone, and for SPANDEM the ruler of the read
 // that met the end.
 TEST(TerminalSession, EmptyInputShowsOnlyTheBanner) {
+    REQUIRE_TERMINAL();
     const Session split = run_on_terminal(SPLITDEM_PATH, {{SPLITDEM_BANNER, END}});
     EXPECT_EQ(split.transcript, SPLITDEM_BANNER);
     EXPECT_EQ(split.status, 0);
