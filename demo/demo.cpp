@@ -77,15 +77,17 @@ void guess_integer(const char *field, char *text) {
 
 // The double value of the field text by the getters' conversion rules: an overflow
 // becomes the largest finite double with the text's sign, a nonzero magnitude below the
-// smallest subnormal double becomes zero. The text is converted once more at a wider
-// precision to decide those edges, since the platform's strtod rounds there instead.
+// smallest subnormal double becomes zero. The edges are decided on a conversion at a wider
+// precision, since the platform's strtod gives an infinity or rounds to the smallest
+// subnormal there.
 double guess_double(const char *field) {
     errno = 0;
     const long double wide = strtold(field, nullptr);
     const bool wide_overflowed = errno == ERANGE;
     if (std::isnan(wide)) return static_cast<double>(wide);
     if (std::isinf(wide) && !wide_overflowed) return static_cast<double>(wide); // "inf" itself
-    if (std::fabs(wide) > static_cast<long double>(DBL_MAX)) return std::copysign(DBL_MAX, wide);
+    if (std::fabs(wide) > static_cast<long double>(DBL_MAX))
+        return std::signbit(wide) ? -DBL_MAX : DBL_MAX;
     const long double smallest = std::ldexp(1.0L, -1074);
     if (wide != 0 && std::fabs(wide) < smallest) return 0.0;
     return strtod(field, nullptr);
