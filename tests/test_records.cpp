@@ -84,11 +84,11 @@ TEST_F(Records, RecordsOfAFile) {
     EXPECT_EQ(system_faults().allocations, 0) << "shorter lines need no allocation";
 }
 
-TEST_F(Records, ReadResetsFieldPositionAndEndOfInputKeepsTheLastRecord) {
+TEST_F(Records, ReadResetsFieldPositionEvenAtEndOfInputWhichKeepsTheLastRecord) {
     TempFile file("one\nlast\n");
     FLDSTREAM *s = open(file);
     ASSERT_NE(fld_read_record(s), nullptr);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) { // the last two meet the end of input, then find it set
         s->fldno = 4;
         s->pos = 2;
         const char *text = fld_read_record(s);
@@ -378,7 +378,7 @@ TEST_F(Records, ReadyReadsTheFirstRecordOnlyOnce) {
 TEST_F(Records, ReadyOnEmptyInputLeavesAnEmptyRecord) {
     TempFile file("");
     FLDSTREAM *s = open(file);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) { // the last two meet the end of input, then find it set
         EXPECT_EQ(fld_ready(s), 0);
         EXPECT_NE(s->flags & FLD_F_EOF, 0);
         EXPECT_EQ(s->recno, 0u);
