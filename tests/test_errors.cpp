@@ -121,10 +121,23 @@ TEST_F(Errors, GlobalErrorGoesThroughErrnoWithTheHandleAsGiven) {
     EXPECT_EQ(recorder.calls[2].code, EINVAL);
 }
 
+// Unlike a stream error, a global error calls the handler every time, also nested inside
+// the handler of a stream error.
 TEST_F(Errors, GlobalErrorsCallTheHandlerEveryTime) {
     for (int i = 0; i < 3; ++i)
         fld_raise(nullptr, EINVAL);
     EXPECT_EQ(recorder.calls.size(), 3u);
+
+    recorder.calls.clear();
+    FLDSTREAM *s = open(file);
+    recorder.action = [](FLDSTREAM *stream) {
+        if (stream != nullptr) fld_error(nullptr);
+    };
+    EXPECT_EQ(fld_raise(s, FLD_EDATA), FLD_EDATA);
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[0].stream, s);
+    EXPECT_EQ(recorder.calls[1].stream, nullptr);
+    EXPECT_EQ(recorder.calls[1].code, EINVAL);
 }
 
 TEST_F(Errors, ErrorOperationsOnAnInvalidHandleRaiseEinval) {

@@ -2,12 +2,48 @@
 #include "helpers/run_helper.h"
 #include "test_util.h"
 
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <type_traits>
 
 using namespace feldo_test;
 
 namespace {
+
+// Programs read the record's fields directly: their order and exact widths are public.
+template <typename Field, typename Expected>
+constexpr bool same_type = std::is_same_v<Field, Expected>;
+static_assert(same_type<decltype(FLDSTREAM::id), int16_t> &&
+              same_type<decltype(FLDSTREAM::flags), int16_t> &&
+              same_type<decltype(FLDSTREAM::fp), FILE *> &&
+              same_type<decltype(FLDSTREAM::name), const char *> &&
+              same_type<decltype(FLDSTREAM::recno), uint32_t> &&
+              same_type<decltype(FLDSTREAM::fldno), int16_t> &&
+              same_type<decltype(FLDSTREAM::pos), uint16_t> &&
+              same_type<decltype(FLDSTREAM::reccap), uint16_t> &&
+              same_type<decltype(FLDSTREAM::reclen), uint16_t> &&
+              same_type<decltype(FLDSTREAM::recbuf), char *> &&
+              same_type<decltype(FLDSTREAM::fldcap), uint16_t> &&
+              same_type<decltype(FLDSTREAM::fldbuf), char *> &&
+              same_type<decltype(FLDSTREAM::sepch), int16_t> &&
+              same_type<decltype(FLDSTREAM::quotech), int16_t> &&
+              same_type<decltype(FLDSTREAM::context), int16_t>);
+constexpr size_t field_offsets[] = {
+    offsetof(FLDSTREAM, id),     offsetof(FLDSTREAM, flags),   offsetof(FLDSTREAM, fp),
+    offsetof(FLDSTREAM, name),   offsetof(FLDSTREAM, recno),   offsetof(FLDSTREAM, fldno),
+    offsetof(FLDSTREAM, pos),    offsetof(FLDSTREAM, reccap),  offsetof(FLDSTREAM, reclen),
+    offsetof(FLDSTREAM, recbuf), offsetof(FLDSTREAM, fldcap),  offsetof(FLDSTREAM, fldbuf),
+    offsetof(FLDSTREAM, sepch),  offsetof(FLDSTREAM, quotech), offsetof(FLDSTREAM, context)};
+constexpr bool in_order() {
+    for (size_t i = 1; i < sizeof field_offsets / sizeof field_offsets[0]; ++i)
+        if (field_offsets[i] <= field_offsets[i - 1]) return false;
+    return true;
+}
+static_assert(in_order(), "FLDSTREAM fields out of order");
+static_assert(FLD_F_COL1 == 1 && FLD_F_EOF == 2 && FLD_EARG == 1 && FLD_EDATA == 2 &&
+              FLD_EMISSING == 3 && FLD_ENOMEM == 4 && FLD_EATEXIT == 5 && FLD_ERANGE == 6 &&
+              FLD_EIO == 7);
 
 class Streams : public LibraryTest {
   protected:
