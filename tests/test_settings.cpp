@@ -85,10 +85,8 @@ TEST_F(Settings, FirstColumnIsZeroOrOne) {
 // The setters work whatever error is pending, leave it in place and raise nothing; they
 // neither read a record nor register the exit routine.
 TEST_F(Settings, SettersWorkWithAPendingErrorAndDoNotRead) {
-    retry_exit_registration(false);
     FLDSTREAM *s = open(file);
-    system_faults().atexit_calls = 0;
-    fld_cleanup_registered = 0;
+    retry_exit_registration(false);
     fld_raise(s, FLD_EDATA);
     recorder.calls.clear();
     EXPECT_EQ(fld_set_separator(s, ','), 0);
@@ -104,7 +102,7 @@ TEST_F(Settings, SettersWorkWithAPendingErrorAndDoNotRead) {
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_EQ(s->recno, 0u);
     EXPECT_EQ(system_faults().atexit_calls, 0);
-    fld_cleanup_registered = 1;
+    fld_cleanup_registered = 1; // as it was after the open
 }
 
 // A failed setter returns what the raise returned: a handler that clears the error makes it
