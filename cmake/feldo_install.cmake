@@ -29,15 +29,9 @@ else()
   string(REGEX REPLACE "/$" "" feldo_pc_up "${feldo_pc_up}")
   set(FELDO_PC_PREFIX "\${pcfiledir}/${feldo_pc_up}")
 endif()
-# A static library brings the libraries that its C++ code needs (libm and the C++ runtime);
-# a C program links with the C compiler, which does not add them.
-set(feldo_runtime_libraries "")
-foreach(library IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
-  if(NOT library IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
-    list(APPEND feldo_runtime_libraries -l${library})
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES feldo_runtime_libraries)
+# A static library brings the libraries that its C++ code needs (FELDO_RUNTIME_LIBRARIES,
+# lib/CMakeLists.txt); a C program links with the C compiler, which does not add them.
+list(TRANSFORM FELDO_RUNTIME_LIBRARIES PREPEND -l OUTPUT_VARIABLE feldo_runtime_libraries)
 list(JOIN feldo_runtime_libraries " " feldo_runtime_libraries)
 get_target_property(feldo_library_type feldo TYPE)
 if(feldo_library_type STREQUAL "SHARED_LIBRARY")

@@ -3,8 +3,8 @@
 # MODE static or shared: configures FELDO from its sources with that kind of library,
 #   installs it into a fresh prefix, checks what was installed (and, for the shared
 #   library, its SONAME and that only the public symbols are exported), then builds and
-#   runs two consumers against the install: a C11 program through pkg-config and a C++17
-#   program through find_package(feldo CONFIG).
+#   runs the consumers against the install: a C11 program through pkg-config and through
+#   a C-only CMake project, and a C++17 program, both with find_package(feldo CONFIG).
 # MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
 #   sources, and checks that none of FELDO's own tests or programs came along.
 #
@@ -45,18 +45,26 @@ endfunction()
 
 set(compilers -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 
-# The C++17 consumer: configured from cxx/ with the given options, run on stock.txt.
-function(check_cxx_consumer)
-  set(build ${WORK_DIR}/cxx-build)
-  run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/cxx -B ${build} -G ${GENERATOR}
+# Checks what a consumer program writes when run on stock.txt.
+function(check_run program expected_dir)
+  run(COMMAND ${program} stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out ERROR err)
+  expect_text("${program} output" "${out}" ${expected_dir}/expected.txt)
+  if(EXISTS ${expected_dir}/expected-errors.txt)
+    expect_text("${program} messages" "${err}" ${expected_dir}/expected-errors.txt)
+  endif()
+endfunction()
+
+# Configures and builds the CMake consumer project in c/ or cxx/ with the given options.
+function(build_cmake_consumer language program)
+  set(build ${WORK_DIR}/${language}-build)
+  run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/${language} -B ${build} -G ${GENERATOR}
       -DCMAKE_BUILD_TYPE=Release ${compilers} ${ARGN})
   run(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 4)
-  run(COMMAND ${build}/stock_totals stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out)
-  expect_text("C++ consumer output" "${out}" ${consumer_dir}/cxx/expected.txt)
+  check_run(${build}/${program} ${consumer_dir}/${language})
 endfunction()
 
 if(MODE STREQUAL "fetch")
-  check_cxx_consumer(-DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
+  build_cmake_consumer(cxx stock_totals -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
   foreach(unwanted tests bench fuzz demo)
     if(EXISTS ${WORK_DIR}/cxx-build/_deps/feldo-build/${unwanted})
       message(FATAL_ERROR "FetchContent built FELDO's ${unwanted} as well")
@@ -160,10 +168,9 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
     ${flags} -o ${WORK_DIR}/stock)
 set(ENV{LD_LIBRARY_PATH} ${libdir})
-run(COMMAND ${WORK_DIR}/stock stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out ERROR err)
-expect_text("C consumer output" "${out}" ${consumer_dir}/c/expected.txt)
-expect_text("C consumer messages" "${err}" ${consumer_dir}/c/expected-errors.txt)
+check_run(${WORK_DIR}/stock ${consumer_dir}/c)
 unset(ENV{LD_LIBRARY_PATH})
 
-# The C++17 consumer through the installed CMake package.
-check_cxx_consumer(-DCMAKE_PREFIX_PATH=${prefix})
+# The same C program and the C++17 one through the installed CMake package.
+build_cmake_consumer(c stock -DCMAKE_PREFIX_PATH=${prefix})
+build_cmake_consumer(cxx stock_totals -DCMAKE_PREFIX_PATH=${prefix})
