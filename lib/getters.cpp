@@ -3,20 +3,131 @@
 #include "fld_internal.h"
 
 #include <cerrno>
+#include <cfenv>
 #include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr float SMALLEST_FLOAT = std::numeric_limits<float>::denorm_min(); // 2^-149
 
-// Empty text, or text of whitespace only, holds no value. For the numeric and character
-// getters both are missing data: a delimited field of blanks between text delimiters is
-// reported like an empty one rather than read as a zero that nobody wrote.
-bool blank(const char *text) {
+const char *skip_space(const char *text) {
     while (fld_is_space(static_cast<unsigned char>(*text)))
         ++text;
-    return *text == '\0';
+    return text;
+}
+
+// Plain decimal numbers, by far the most common text, are converted here without the
+// standard conversions; anything else (other bases and prefixes, other spellings, values at
+// the edges of the range) is left to them. Where this path answers, it gives the same value,
+// end position and errno as they would. `start` is past the leading whitespace.
+
+constexpr int EXACT_DIGITS = 18; // a magnitude of this many decimal digits is exact in 64 bits
+
+bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// [sign] digits in base 10 (or base 0 without a leading 0), under the 32-bit rules.
+bool convert_decimal_integer(const char *start, bool as_unsigned, int16_t base, FldValue *value,
+                             const char **end) {
+    const char *p = start;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (base != 10 && (base != 0 || *p == '0')) return false;
+    const char *digits = p;
+    uint64_t magnitude = 0;
+    for (; is_digit(*p); ++p) {
+        if (p - digits == EXACT_DIGITS) return false;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == digits) return false;
+    *end = p;
+    if (as_unsigned) {
+        if (magnitude > UINT32_MAX) {
+            errno = ERANGE;
+            value->integer = UINT32_MAX;
+        } else {
+            const auto low = static_cast<uint32_t>(magnitude);
+            value->integer = negative ? 0U - low : low;
+        }
+        return true;
+    }
+    const int64_t number =
+        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (number > INT32_MAX || number < INT32_MIN) {
+        errno = ERANGE;
+        value->integer = number > 0 ? INT32_MAX : INT32_MIN;
+    } else {
+        value->integer = number;
+    }
+    return true;
+}
+
+// [sign] digits [. digits] [e [sign] digits] that the rest of the text does not continue,
+// whose value is zero or a normal double.
+bool convert_decimal_real(const char *start, FldValue *value, const char **end) {
+    const char *p = start;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char *number = negative ? start : p; // from_chars takes a minus but no plus
+    bool any_digit = false;
+    bool nonzero = false;
+    for (; is_digit(*p); ++p) {
+        any_digit = true;
+        nonzero = nonzero || *p != '0';
+    }
+    if (*p == '.') {
+        for (++p; is_digit(*p); ++p) {
+            any_digit = true;
+            nonzero = nonzero || *p != '0';
+        }
+    }
+    if (!any_digit) return false;
+    if (*p == 'e' || *p == 'E') {
+        const char *exponent = p + 1;
+        if (*exponent == '-' || *exponent == '+') ++exponent;
+        if (!is_digit(*exponent)) return false;
+        while (is_digit(*exponent))
+            ++exponent;
+        p = exponent;
+    }
+    // Text that goes on (a hexadecimal prefix, a second dot, letters) is not plain decimal.
+    if (*p != '\0' && !fld_is_space(static_cast<unsigned char>(*p))) return false;
+    if (!nonzero) {
+        value->real = negative ? -0.0 : 0.0;
+        *end = p;
+        return true;
+    }
+    // from_chars rounds to nearest whatever the rounding mode; strtod follows the mode.
+    if (std::fegetround() != FE_TONEAREST) return false;
+    double converted = 0;
+    const std::from_chars_result result = std::from_chars(number, p, converted);
+    if (result.ec != std::errc() || result.ptr != p) return false;
+    const double magnitude = std::fabs(converted);
+    if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return false;
+    value->real = converted;
+    *end = p;
+    return true;
+}
+
+bool convert_fast(const char *start, FldKind kind, int16_t base, FldValue *value,
+                  const char **end) {
+    switch (kind) {
+    case FldKind::Float:
+    case FldKind::Double:
+        return convert_decimal_real(start, value, end);
+    case FldKind::Int:
+    case FldKind::Long:
+        return convert_decimal_integer(start, false, base, value, end);
+    case FldKind::Uint:
+    case FldKind::Ulong:
+        return convert_decimal_integer(start, true, base, value, end);
+    default:
+        return false;
+    }
 }
 
 // Runs the kind's conversion; returns the end of the text it used.
@@ -77,9 +188,14 @@ int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *v
         value->integer = static_cast<signed char>(text[0]);
         return 0;
     }
-    if (blank(text)) return FLD_EMISSING;
+    // Empty text, or text of whitespace only, holds no value. For the numeric and character
+    // getters both are missing data: a delimited field of blanks between text delimiters is
+    // reported like an empty one rather than read as a zero that nobody wrote.
+    const char *start = skip_space(text);
+    if (*start == '\0') return FLD_EMISSING;
     errno = 0;
-    const char *end = convert(text, kind, base, value);
+    const char *end = nullptr;
+    if (!convert_fast(start, kind, base, value, &end)) end = convert(text, kind, base, value);
     while (fld_is_space(static_cast<unsigned char>(*end)))
         ++end;
     // A range error outranks trailing text; a value that fits 32 bits but not 16 is only
