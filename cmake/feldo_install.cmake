@@ -46,17 +46,18 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/feldo.pc.in ${PROJECT_BINARY_DIR}/feldo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/feldo.pc DESTINATION ${FELDO_PC_DIR})
 
-# Manual pages: fldstream(3) for the library, and one short page per public function that
-# points at it, so that `man fld_get_int` works; splitdem(1) and spandem(1) with the programs.
+# Manual pages: fldstream(3) for the library, and one short page per public name that points
+# at it, so that `man fld_get_int` or `man fld_stdin` works; splitdem(1) and spandem(1) with
+# the programs.
 install(FILES ${PROJECT_SOURCE_DIR}/man/fldstream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 file(STRINGS ${PROJECT_SOURCE_DIR}/lib/fldstream.h feldo_declarations
-  REGEX "^FLD_API .*[ *](fld|str)_[a-z_]+\\(")
+  REGEX "^FLD_API .*[ *](fld|str)_[a-z_]+[(;]")
 set(feldo_man_links "")
 foreach(declaration IN LISTS feldo_declarations)
-  string(REGEX MATCH "[a-z_]+\\(" function "${declaration}")
-  string(REPLACE "(" "" function "${function}")
-  file(WRITE ${PROJECT_BINARY_DIR}/man3/${function}.3 ".so man3/fldstream.3\n")
-  list(APPEND feldo_man_links ${PROJECT_BINARY_DIR}/man3/${function}.3)
+  string(REGEX MATCH "(fld|str)_[a-z_]+[(;]" name "${declaration}")
+  string(REGEX REPLACE "[(;]$" "" name "${name}")
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${name}.3 ".so man3/fldstream.3\n")
+  list(APPEND feldo_man_links ${PROJECT_BINARY_DIR}/man3/${name}.3)
 endforeach()
 install(FILES ${feldo_man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 foreach(program splitdem spandem)
