@@ -403,30 +403,34 @@ TEST_F(Records, ReadyReportsWhyItCannotRead) {
     EXPECT_EQ(fld_ready(nullptr), EINVAL) << "never 0 for an invalid handle";
 }
 
-// The standard-input stream, read by a helper process whose standard input is redirected.
+// The standard-input stream, read by a helper process whose standard input is redirected
+// (or closed, which makes the read fail).
 TEST(RecordsProcess, StandardInputStream) {
     const std::string long_line = pattern(200);
     struct Case {
         const char *what;
-        std::string input;
+        std::string input; // null-free content, or the input closed when `closed`
+        bool closed;
         const char *argument;
         std::string records; // the helper's lines between its start and end lines
         const char *end;
+        int status; // the error left on the stream
     } const cases[] = {
-        {"lines", "a b\n\n" + long_line + "\nlast", "",
-         "1 4 [a b]\n2 1 []\n3 201 [" + long_line + "]\n4 4 [last]\n", "flags=2 recno=4"},
-        {"empty", "", "", "", "flags=2 recno=0"},
-        {"closed after the first", "one\ntwo\n", " close", "1 4 [one]\nclose 0\n2 4 [two]\n",
-         "flags=2 recno=2"},
+        {"lines", "a b\n\n" + long_line + "\nlast", false, "",
+         "1 4 [a b]\n2 1 []\n3 201 [" + long_line + "]\n4 4 [last]\n", "flags=2 recno=4", 0},
+        {"empty", "", false, "", "", "flags=2 recno=0", 0},
+        {"closed after the first", "one\ntwo\n", false, " close", "1 4 [one]\nclose 0\n2 4 [two]\n",
+         "flags=2 recno=2", 0},
+        {"no input at all", "", true, "", "", "flags=28 recno=0", FLD_EIO},
     };
     const std::string start = "start id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 flags=0 "
                               "recno=0 registered=0\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempFile input(c.input);
-        const HelperRun run =
-            run_helper(std::string(FELDO_READ_STDIN) + c.argument + " < " + input.path());
-        EXPECT_EQ(run.status, 0);
+        const HelperRun run = run_helper(std::string(FELDO_READ_STDIN) + c.argument +
+                                         (c.closed ? " <&-" : std::string(" < ") + input.path()));
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output, start + c.records +
                                   "end id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 " +
                                   c.end + " registered=1\n");
