@@ -54,16 +54,6 @@ class Streams : public LibraryTest {
         static const FLDSTREAM zero{};
         return std::memcmp(&slot, &zero, sizeof zero) == 0;
     }
-    // Opens the file again and again until a stream has the given id; the test fails
-    // if that does not happen within the four slots.
-    FLDSTREAM *open_until(int16_t id) {
-        for (int i = 0; i < FLD_TABLE_SLOTS; ++i) {
-            FLDSTREAM *s = open(file);
-            if (s == nullptr || s->id == id) return s;
-        }
-        ADD_FAILURE() << "no stream got id " << id;
-        return nullptr;
-    }
 };
 
 TEST_F(Streams, FreshStreamStartsCleanAndKeepsTheCallersName) {
