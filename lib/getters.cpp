@@ -66,43 +66,88 @@ bool convert_decimal_integer(const char *start, bool as_unsigned, int16_t base, 
     return true;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int LARGEST_EXACT_POWER = 22;
+constexpr uint64_t LARGEST_EXACT_MANTISSA = uint64_t{1} << 53;
+constexpr int SIGNIFICANT_DIGITS = 19; // what a 64-bit mantissa collects before it could overflow
+constexpr int EXPONENT_CAP = 100000;   // far beyond any double; keeps the sum from overflowing
+
+// The digits of a plain decimal number as mantissa * 10^scale, as long as the mantissa holds
+// them all.
+struct DecimalDigits {
+    uint64_t mantissa = 0;
+    int significant = 0; // digits in the mantissa, leading zeros not counted
+    int scale = 0;
+    bool any = false;     // a digit was written at all
+    bool complete = true; // every significant digit is in the mantissa
+
+    void add(char c, bool fraction) {
+        any = true;
+        if (mantissa == 0 && c == '0') {
+            if (fraction) --scale;
+            return;
+        }
+        if (significant == SIGNIFICANT_DIGITS) {
+            complete = false;
+            return;
+        }
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        ++significant;
+        if (fraction) --scale;
+    }
+};
+
 // [sign] digits [. digits] [e [sign] digits] that the rest of the text does not continue,
-// whose value is zero or a normal double.
+// whose value is zero or a normal double. Numbers whose digits and power of ten are both
+// exact doubles are one correctly rounded multiplication or division; others go through
+// from_chars.
 bool convert_decimal_real(const char *start, FldValue *value, const char **end) {
     const char *p = start;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     const char *number = negative ? start : p; // from_chars takes a minus but no plus
-    bool any_digit = false;
-    bool nonzero = false;
-    for (; is_digit(*p); ++p) {
-        any_digit = true;
-        nonzero = nonzero || *p != '0';
-    }
+    DecimalDigits digits;
+    for (; is_digit(*p); ++p)
+        digits.add(*p, false);
     if (*p == '.') {
-        for (++p; is_digit(*p); ++p) {
-            any_digit = true;
-            nonzero = nonzero || *p != '0';
-        }
+        for (++p; is_digit(*p); ++p)
+            digits.add(*p, true);
     }
-    if (!any_digit) return false;
+    if (!digits.any) return false;
+    int exponent = 0;
     if (*p == 'e' || *p == 'E') {
-        const char *exponent = p + 1;
-        if (*exponent == '-' || *exponent == '+') ++exponent;
-        if (!is_digit(*exponent)) return false;
-        while (is_digit(*exponent))
-            ++exponent;
-        p = exponent;
+        const char *q = p + 1;
+        const bool exponent_negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        if (!is_digit(*q)) return false;
+        for (; is_digit(*q); ++q)
+            if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (*q - '0');
+        if (exponent_negative) exponent = -exponent;
+        p = q;
     }
     // Text that goes on (a hexadecimal prefix, a second dot, letters) is not plain decimal.
     if (*p != '\0' && !fld_is_space(static_cast<unsigned char>(*p))) return false;
-    if (!nonzero) {
+    if (digits.complete && digits.mantissa == 0) {
         value->real = negative ? -0.0 : 0.0;
         *end = p;
         return true;
     }
-    // from_chars rounds to nearest whatever the rounding mode; strtod follows the mode.
+    // Both conversions below round to nearest whatever the rounding mode; strtod follows it.
     if (std::fegetround() != FE_TONEAREST) return false;
+    const int power = digits.scale + exponent;
+    if (digits.complete && digits.mantissa <= LARGEST_EXACT_MANTISSA &&
+        power >= -LARGEST_EXACT_POWER && power <= LARGEST_EXACT_POWER) {
+        // At least 1e-22 and at most 2^53 * 1e22: always a normal double.
+        const auto mantissa = static_cast<double>(digits.mantissa);
+        const double magnitude = power < 0 ? mantissa / EXACT_POWERS_OF_TEN[-power]
+                                           : mantissa * EXACT_POWERS_OF_TEN[power];
+        value->real = negative ? -magnitude : magnitude;
+        *end = p;
+        return true;
+    }
     double converted = 0;
     const std::from_chars_result result = std::from_chars(number, p, converted);
     if (result.ec != std::errc() || result.ptr != p) return false;

@@ -3,6 +3,7 @@
 #include "fld_internal.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -40,46 +41,66 @@ inline void note_nul(unsigned char c, uint32_t i, uint32_t &nul) {
     if (c == '\0' && nul == NO_NUL) nul = i;
 }
 
-// The separator and delimiter tests of the scan loops: `code` is a setting (an exact
-// character below 128, never a byte from 128 up).
-inline bool is_code(unsigned char c, int16_t code) {
-    return c < FIRST_HIGH_CODE && c == static_cast<uint16_t>(code);
+// The scan looks at eight bytes at a time for the few that matter (the separator, the text
+// delimiter, a NUL) and passes every other byte without a look of its own.
+constexpr uint64_t EACH_BYTE = 0x0101010101010101ULL;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+constexpr uint32_t WORD = sizeof(uint64_t);
+
+// Masks with the high bit of a byte set when the byte is zero, equal to c, or below n (n up
+// to 128). Above the first flagged byte a flag may be false, the first one never is.
+inline uint64_t zero_bytes(uint64_t word) {
+    return (word - EACH_BYTE) & ~word & HIGH_BITS;
+}
+inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
+    return zero_bytes(word ^ (EACH_BYTE * c));
+}
+inline uint64_t bytes_below(uint64_t word, unsigned char n) {
+    return (word - EACH_BYTE * n) & ~word & HIGH_BITS;
 }
 
-// The largest byte that can be the separator, the text delimiter or a NUL. Every byte above
-// it is ordinary text, which the scan loops pass with a single test.
-unsigned char highest_special(int16_t sepch, int16_t quotech) {
-    const auto exact = [](int16_t code) {
-        return static_cast<uint16_t>(code) < FIRST_HIGH_CODE ? static_cast<unsigned>(code) : 0U;
-    };
-    const unsigned separator = sepch == ANY_WHITESPACE ? ' ' : exact(sepch);
-    const unsigned quote = quotech == ANY_WHITESPACE ? 0U : exact(quotech);
-    return static_cast<unsigned char>(separator > quote ? separator : quote);
+// How many bytes of the word come before its first flagged one.
+inline uint32_t before_first_flag(uint64_t flags) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<uint32_t>(__builtin_ctzll(flags)) / 8;
+#else
+    (void)flags;
+    return 0; // the byte-wise step below finds it
+#endif
 }
+
+enum class Separator { AnyWhitespace, Exactly, Never };
 
 // Scans from i (past the leading whitespace) to the separator that ends the field, or to
-// `end`; IsSeparator is the stream's separator test.
-template <typename IsSeparator>
-uint32_t scan_to_separator(const unsigned char *text, uint32_t i, uint32_t end, int16_t quotech,
-                           unsigned char highest, IsSeparator is_separator, uint32_t &nul) {
-    if (quotech == ANY_WHITESPACE) {
-        for (; i < end; ++i) {
-            const unsigned char c = text[i];
-            if (c > highest) continue;
-            if (is_separator(c)) break;
-            note_nul(c, i, nul);
-        }
-        return i;
-    }
-    // The delimiter switch comes before the separator test, so a character that is both
-    // opens a shielded stretch outside and closes it (ending the field) inside.
+// `end`. `quote` is the text delimiter, or -1 when there is none.
+template <Separator kind>
+uint32_t scan_to_separator(const unsigned char *text, uint32_t i, uint32_t end,
+                           unsigned char separator, int quote, uint32_t &nul) {
+    constexpr unsigned char ABOVE_WHITESPACE = ' ' + 1;
     bool inside = false;
-    for (; i < end; ++i) {
+    while (i < end) {
+        if (end - i >= WORD) {
+            uint64_t word;
+            std::memcpy(&word, text + i, WORD);
+            uint64_t flags = zero_bytes(word);
+            if (quote >= 0) flags |= bytes_equal(word, static_cast<unsigned char>(quote));
+            if (!inside && kind == Separator::AnyWhitespace)
+                flags |= bytes_below(word, ABOVE_WHITESPACE);
+            if (!inside && kind == Separator::Exactly) flags |= bytes_equal(word, separator);
+            if (flags == 0) {
+                i += WORD;
+                continue;
+            }
+            i += before_first_flag(flags);
+        }
         const unsigned char c = text[i];
-        if (c > highest) continue;
         note_nul(c, i, nul);
-        if (is_code(c, quotech)) inside = !inside;
-        if (!inside && is_separator(c)) break;
+        // The delimiter switch comes before the separator test, so a character that is both
+        // opens a shielded stretch outside and closes it (ending the field) inside.
+        if (quote >= 0 && c == quote) inside = !inside;
+        if (!inside && kind == Separator::AnyWhitespace && fld_is_space(c)) break;
+        if (!inside && kind == Separator::Exactly && c == separator) break;
+        ++i;
     }
     return i;
 }
@@ -93,14 +114,17 @@ MeasuredField measure_field(const FLDSTREAM *s) {
     while (i < end && fld_is_space(text[i]))
         ++i;
     uint32_t nul = NO_NUL;
-    const int16_t sepch = s->sepch;
-    const unsigned char highest = highest_special(sepch, s->quotech);
-    if (sepch == ANY_WHITESPACE)
-        i = scan_to_separator(text, i, end, s->quotech, highest, fld_is_space, nul);
+    // Settings of 128 and more match no byte: such a delimiter never switches, such a
+    // separator never ends a field.
+    const auto exact = [](int16_t code) { return static_cast<uint16_t>(code) < FIRST_HIGH_CODE; };
+    const int quote = s->quotech != ANY_WHITESPACE && exact(s->quotech) ? s->quotech : -1;
+    const auto separator = static_cast<unsigned char>(s->sepch);
+    if (s->sepch == ANY_WHITESPACE)
+        i = scan_to_separator<Separator::AnyWhitespace>(text, i, end, separator, quote, nul);
+    else if (exact(s->sepch))
+        i = scan_to_separator<Separator::Exactly>(text, i, end, separator, quote, nul);
     else
-        i = scan_to_separator(
-            text, i, end, s->quotech, highest,
-            [sepch](unsigned char c) { return is_code(c, sepch); }, nul);
+        i = scan_to_separator<Separator::Never>(text, i, end, separator, quote, nul);
     // The width takes in the separator, or one past the last character when none ended the
     // field (so that the step over it uses the record up); the copy covers the same span.
     note_nul(text[i], i, nul);
@@ -127,13 +151,35 @@ bool fit_field(FLDSTREAM *s, uint16_t size) {
 // The trims work on a text whose length is known. They change the same bytes as a trim that
 // measures the text: the characters cut at the right become NULs, and a cut at the left
 // moves the rest of the text with its NUL to the start.
+
+// The character tests of a trim: ch 32 (whitespace), an exact character, or nothing at all
+// (0, and codes that no byte below 128 matches).
+struct Whitespace {
+    bool operator()(unsigned char c) const { return fld_is_space(c); }
+};
+struct Exactly {
+    unsigned char code;
+    bool operator()(unsigned char c) const { return c == code; }
+};
+struct Nothing {
+    bool operator()(unsigned char) const { return false; }
+};
+
+template <typename Visit> auto with_trim_test(int16_t ch, Visit visit) {
+    if (ch == ANY_WHITESPACE) return visit(Whitespace{});
+    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return visit(Nothing{});
+    return visit(Exactly{static_cast<unsigned char>(ch)});
+}
+
 template <typename Trims> size_t trim_right_run(char *text, size_t length, Trims trims) {
+    if constexpr (std::is_same_v<Trims, Nothing>) return length;
     while (length > 0 && trims(static_cast<unsigned char>(text[length - 1])))
         text[--length] = '\0';
     return length;
 }
 
 template <typename Trims> size_t trim_run(char *text, size_t length, Trims trims) {
+    if constexpr (std::is_same_v<Trims, Nothing>) return length;
     length = trim_right_run(text, length, trims);
     if (length == 0) return 0;
     size_t cut = 0;
@@ -144,28 +190,19 @@ template <typename Trims> size_t trim_run(char *text, size_t length, Trims trims
     return length - cut;
 }
 
-// Calls `trim` with the test for `ch`, or returns the length when ch removes nothing.
-template <typename Trim> size_t with_trim_test(int16_t ch, size_t length, Trim trim) {
-    if (ch == ANY_WHITESPACE) return trim([](unsigned char c) { return fld_is_space(c); });
-    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return length;
-    const auto code = static_cast<unsigned char>(ch);
-    return trim([code](unsigned char c) { return c == code; });
-}
-
 size_t trim_right_known(char *text, size_t length, int16_t ch) {
-    return with_trim_test(ch, length,
-                          [&](auto trims) { return trim_right_run(text, length, trims); });
+    return with_trim_test(ch, [&](auto trims) { return trim_right_run(text, length, trims); });
 }
 
 size_t trim_known(char *text, size_t length, int16_t ch) {
-    return with_trim_test(ch, length, [&](auto trims) { return trim_run(text, length, trims); });
+    return with_trim_test(ch, [&](auto trims) { return trim_run(text, length, trims); });
 }
 
 // Separator first, then whitespace, then delimiters: blanks and separators just inside a
 // pair of delimiters survive.
 void trim_field_known(const FLDSTREAM *s, char *text, size_t length) {
     length = trim_known(text, length, s->sepch);
-    length = trim_known(text, length, ANY_WHITESPACE);
+    length = trim_run(text, length, Whitespace{});
     // With no delimiter the last pass would trim whitespace again, which is gone already.
     if (s->quotech != ANY_WHITESPACE) trim_known(text, length, s->quotech);
 }
