@@ -425,6 +425,7 @@ struct StreamPair {
         // The same leftover bytes in both field buffers.
         for (uint16_t i = 0; fldcap != 0 && i <= fldcap; ++i)
             mine.fldbuf[i] = theirs.fldbuf[i] = static_cast<char>(generate.below(256));
+        if (fldcap != 0) mine.fldbuf[fldcap] = theirs.fldbuf[fldcap] = '\0'; // still a string
     }
     ~StreamPair() {
         for (FLDSTREAM *s : {&mine, &theirs}) {
