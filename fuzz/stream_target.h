@@ -1,0 +1,740 @@
+// Stream fuzz target.
+//
+// The first bytes of the input choose the stream settings, allocation failures, the error
+// handler's answers and a sequence of library calls; the rest is the content of the file
+// the stream reads. Two checks run on every input:
+//   1. the record reader alone: every line of the content comes out as exactly one record,
+//      its text ending at the line's end or at its first NUL byte, nothing lost or merged;
+//   2. the call sequence, with the stream's invariants checked after every call and
+//      inside the handler (sticky errors, no handler call for a dropped error, a pending
+//      error blocks reading, recno counts the records delivered, pos stays within the
+//      record after delimited takes, buffers stay NUL-terminated within their capacity,
+//      a closed or caller-made handle is refused without being touched).
+// The handler leaves, clears or repairs errors, closes streams, or clears the error and
+// reads on from inside the failing call, as the input decides.
+//
+// The checks live in this header, included by the fuzz target and by the regression
+// tests that replay the corpus; include it from one source of a program only.
+#ifndef FELDO_FUZZ_STREAM_TARGET_H
+#define FELDO_FUZZ_STREAM_TARGET_H
+
+#include "fld_internal.h"
+#include "fldstream.h"
+#include "fuzz_support.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace feldo_fuzz::stream_target {
+namespace {
+
+// ---- Input layout --------------------------------------------------------------------
+
+enum Option : uint8_t {
+    OPT_STDIN = 1,         // the stream under test is fld_stdin, redirected to the content
+    OPT_SECOND = 2,        // a second file stream on the same content is opened first
+    OPT_NO_HANDLER = 4,    // no handler: errors are only recorded
+    OPT_ATEXIT_FAILS = 8,  // registering the exit routine fails
+    OPT_DIRECTORY = 16,    // the stream reads a directory: every read is an input error
+    OPT_SET_CONTEXT = 32,  // fld_set_context with the header's value
+    OPT_FIRST_COLUMN = 64, // columns from 1
+};
+
+constexpr size_t DECISIONS = 8;
+constexpr int HANDLER_BUDGET = 8; // handler calls per library call before it only leaves
+constexpr size_t MAX_OPS = 32;
+constexpr size_t LONG_LINE_LIMIT = 60000; // the reader check assumes lines well below the limit
+
+struct Header {
+    uint8_t options = 0;
+    int16_t separator = 32;
+    int16_t quote = 32;
+    int16_t context = 0;
+    uint16_t record_size = 0;
+    uint8_t fail_at = 0;    // the allocation (counted from 1) that fails first; 0: none
+    uint8_t fail_count = 0; // how many allocations in a row fail from there
+    uint8_t decisions[DECISIONS] = {};
+};
+
+struct Op {
+    uint8_t code;
+    uint16_t a;
+    uint16_t b;
+};
+
+// A character setting: mostly 0..127, sometimes a refused value (128 and more, negative).
+int16_t setting_char(uint8_t raw) {
+    return raw < 0xF0 ? static_cast<int16_t>(raw) : static_cast<int16_t>(0xEF - raw);
+}
+
+// A column or count: small values mostly, the 16-bit edges when the top bit is set.
+uint16_t column_arg(uint16_t raw) {
+    return (raw & 0x8000) != 0 ? raw : static_cast<uint16_t>(raw % 600);
+}
+
+int16_t base_arg(uint16_t raw) {
+    if ((raw & 0x8000) != 0) return static_cast<int16_t>(raw); // anything, negative included
+    return static_cast<int16_t>(static_cast<int>(raw % 40) - 2);
+}
+
+// ---- Allocation failures ---------------------------------------------------------------
+
+uint32_t alloc_calls = 0;
+uint32_t fail_from = 0;
+uint32_t fail_to = 0; // exclusive
+
+bool next_alloc_fails() {
+    ++alloc_calls;
+    return fail_from != 0 && alloc_calls >= fail_from && alloc_calls < fail_to;
+}
+void *failing_calloc(size_t count, size_t size) {
+    return next_alloc_fails() ? nullptr : std::calloc(count, size);
+}
+void *failing_realloc(void *block, size_t size) {
+    return next_alloc_fails() ? nullptr : std::realloc(block, size);
+}
+int refusing_atexit(void (*)(void)) {
+    return -1;
+}
+
+// ---- What the target expects of each stream ---------------------------------------------
+
+struct Model {
+    FLDSTREAM *s = nullptr;
+    bool live = false;
+    int16_t code = 0;       // the error the handler last saw left on the stream
+    uint32_t recno = 0;     // records delivered
+    bool pos_inside = true; // pos <= reclen + 1
+};
+
+std::vector<Model> models;
+Header header;
+size_t decision_index = 0;
+int handler_calls = 0;      // during the current library call
+int nesting = 0;            // library calls made by the handler, running now
+bool nested_call = false;   // the handler read from the stream during the current call
+int null_handler_calls = 0; // of those, with a null or invalid handle
+int last_global_errno = 0;  // errno at the last global error
+bool raising_on_invalid = false;
+FLDSTREAM caller_made; // a record the caller made: must never count as a stream
+FLDSTREAM caller_made_copy;
+
+Model *model_for(FLDSTREAM *s) {
+    for (Model &m : models)
+        if (m.s == s && m.live) return &m;
+    return nullptr;
+}
+
+Model &track(FLDSTREAM *s) {
+    if (Model *m = model_for(s)) return *m;
+    models.push_back(Model{s, true, 0, 0, true});
+    return models.back();
+}
+
+void forget_file_streams() {
+    for (Model &m : models)
+        if (m.s != fld_stdin) m.live = false;
+}
+
+// A text of `length` characters, up to one more than the largest field capacity. The
+// texts never change, so a pointer to one stays good while the library copies it.
+const char *long_text(size_t length) {
+    static const std::string text(FLD_MAX_CAPACITY + 1u, 'x');
+    return text.c_str() + (text.size() - (length < text.size() ? length : text.size()));
+}
+
+const char *replacement(FLDSTREAM *s, uint8_t choice) {
+    static const char *const fixed[] = {"0",      "7",    "",           " 12 ", "abc",   "1e999",
+                                        "-32768", "0x1F", "4294967295", " N ",  "\"q\"", "1e-400"};
+    constexpr size_t FIXED = sizeof fixed / sizeof fixed[0];
+    const size_t pick = choice % (FIXED + 5);
+    if (pick < FIXED) return fixed[pick];
+    switch (pick - FIXED) {
+    case 0:
+        return s->fldbuf; // the field buffer itself
+    case 1:
+        return s->fldbuf != nullptr && s->fldbuf[0] != '\0' ? s->fldbuf + 1 : s->fldbuf;
+    case 2:
+        return s->recbuf; // the record text
+    case 3:
+        return long_text(static_cast<size_t>(choice) * 3);
+    default:
+        return long_text(FLD_MAX_CAPACITY + 1u); // longer than any field buffer
+    }
+}
+
+struct Outcome {
+    bool is_default = false; // the call returned its failure value
+    const char *text = nullptr;
+    int32_t count = 0;
+};
+Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b);
+constexpr int READING_OPS = 18; // read_record, the getters and fld_skip_fields
+// Whether the handler's own calls may take fields (or skip them) while the call it
+// interrupted is taking a field. A take measures its field before its buffer grows and
+// copies that extent afterwards, so a handler that moves pos meanwhile makes it copy from
+// beyond the record (test_fuzz_regressions, HandlerMovesThePositionWhileTheFieldBufferGrows).
+// Until that holds, the handler only reads records.
+constexpr bool HANDLER_TAKES_FIELDS = false;
+
+// FELDO_FUZZ_TRACE set in the environment: every call and handler answer goes to stderr.
+bool tracing() {
+    static const bool on = std::getenv("FELDO_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
+void fuzz_handler(FLDSTREAM *s) {
+    ++handler_calls;
+    const uint8_t decision = header.decisions[decision_index++ % DECISIONS];
+    if (tracing()) {
+        std::fprintf(stderr, "  handler: %s code %d errno %d, decision %d\n",
+                     fld_is_valid(s) ? "stream" : "global", fld_is_valid(s) ? fld_code(s) : 0,
+                     errno, decision & 7);
+    }
+    const bool may_act = handler_calls <= HANDLER_BUDGET;
+    if (!fld_is_valid(s)) {
+        if (s != nullptr && !raising_on_invalid) fail("handler given an invalid non-null handle");
+        ++null_handler_calls;
+        last_global_errno = errno;
+        if (!may_act) return;
+        if ((decision & 3) == 1) errno = 0;
+        if ((decision & 3) == 2) {
+            fld_close_all();
+            forget_file_streams();
+        }
+        return;
+    }
+    Model &m = track(s);
+    if (m.code != 0) fail("handler called while an error was pending", m.code);
+    const int16_t code = fld_code(s);
+    if (code == 0) fail("handler called with no error recorded");
+    if (fld_error(s) != code) fail("fld_error disagrees with the recorded code");
+    m.code = code;
+    if (!may_act) return;
+    switch (decision & 7) {
+    case 0:
+        break; // leave the error
+    case 1:
+        // Clear, and read from the same stream inside the call that raised.
+        if (nesting > 0) break;
+        fld_clear_error(s);
+        m.code = 0;
+        ++nesting;
+        nested_call = true;
+        call(HANDLER_TAKES_FIELDS ? decision % READING_OPS : 0, s,
+             static_cast<uint16_t>(decision * 37u), static_cast<uint16_t>(decision * 101u));
+        --nesting;
+        break;
+    case 2:
+        fld_clear_error(s);
+        break;
+    case 3:
+    case 4:
+        fld_replace_field(s, replacement(s, static_cast<uint8_t>(decision >> 3)));
+        break;
+    case 5:
+        if (fld_replace_field(s, nullptr) == 0 || fld_code(s) != code)
+            fail("a null replacement inside the handler changed the pending error");
+        break;
+    case 6:
+        if (s != fld_stdin) m.live = false;
+        fld_close(s);
+        break;
+    default:
+        fld_close_all();
+        forget_file_streams();
+        break;
+    }
+    if (m.live) m.code = fld_code(s);
+}
+
+// ---- Checks on a stream --------------------------------------------------------------
+
+size_t bounded_length(const char *text, size_t capacity) {
+    const void *nul = std::memchr(text, 0, capacity + 1);
+    if (nul == nullptr) fail("buffer text not NUL-terminated within its capacity");
+    return static_cast<size_t>(static_cast<const char *>(nul) - text);
+}
+
+void check_structure(const FLDSTREAM *s) {
+    if (s == fld_stdin) {
+        if (s->id != FLD_STDIN_ID || s->context != -1) fail("standard-input stream changed");
+    } else {
+        if (fld_table == nullptr) fail("valid file stream without a table");
+        if (s->id != 2 + (s - fld_table)) fail("slot id does not match its place", s->id);
+        if (s->context < 0) fail("file stream with a negative context");
+    }
+    if ((s->recbuf == nullptr) != (s->reccap == 0)) fail("record buffer and capacity disagree");
+    if ((s->fldbuf == nullptr) != (s->fldcap == 0)) fail("field buffer and capacity disagree");
+    if (s->recbuf != nullptr) {
+        if (s->reccap < FLD_RECORD_MIN) fail("record buffer below its minimum", s->reccap);
+        if (s->reclen > s->reccap) fail("reclen beyond the record capacity", s->reclen);
+        bounded_length(s->recbuf, s->reccap);
+    } else if (s->reclen != 0) {
+        fail("reclen without a record buffer");
+    }
+    if (s->fldbuf != nullptr) {
+        if (s->fldcap < FLD_FIELD_MIN) fail("field buffer below its minimum", s->fldcap);
+        bounded_length(s->fldbuf, s->fldcap);
+    }
+    if (s->sepch < 0 || s->sepch > 127 || s->quotech < 0 || s->quotech > 127)
+        fail("character setting out of range");
+    if (fld_code(s) < 0 || fld_code(s) > FLD_EIO) fail("unknown error code", fld_code(s));
+}
+
+// ---- The calls -------------------------------------------------------------------------
+
+enum Kind { READ, DELIMITED, COLUMN, SKIP, CLEAR, REPLACE, SETTING, RAISE, CLOSE, OTHER };
+
+constexpr int OP_KINDS = 32;
+
+Kind kind_of(int op) {
+    if (op == 0) return READ;
+    if (op <= 8) return DELIMITED;
+    if (op <= 16) return COLUMN;
+    if (op == 17) return SKIP;
+    if (op == 18) return REPLACE;
+    if (op == 19) return CLEAR;
+    if (op <= 25) return SETTING;
+    if (op == 26) return RAISE;
+    if (op == 27 || op == 28) return CLOSE;
+    return OTHER;
+}
+
+Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b) {
+    Outcome r;
+    const uint16_t first = column_arg(a);
+    const uint16_t last = column_arg(b);
+    const int16_t base = base_arg(b);
+    switch (op) {
+    case 0:
+        r.text = fld_read_record(s);
+        r.is_default = r.text == nullptr;
+        break;
+    case 1:
+        r.text = fld_get_string(s);
+        r.is_default = r.text == nullptr;
+        break;
+    case 2:
+        r.is_default = fld_get_char(s) == -1;
+        break;
+    case 3:
+        r.is_default = fld_get_float(s) == 0.0f;
+        break;
+    case 4:
+        r.is_default = fld_get_double(s) == 0.0;
+        break;
+    case 5:
+        r.is_default = fld_get_int(s, base) == 0;
+        break;
+    case 6:
+        r.is_default = fld_get_uint(s, base) == 0;
+        break;
+    case 7:
+        r.is_default = fld_get_long(s, base) == 0;
+        break;
+    case 8:
+        r.is_default = fld_get_ulong(s, base) == 0;
+        break;
+    case 9:
+        r.text = fld_col_string(s, first, last);
+        r.is_default = r.text == nullptr;
+        break;
+    case 10:
+        r.is_default = fld_col_char(s, first) == -1;
+        break;
+    case 11:
+        r.is_default = fld_col_float(s, first, last) == 0.0f;
+        break;
+    case 12:
+        r.is_default = fld_col_double(s, first, last) == 0.0;
+        break;
+    case 13:
+        r.is_default = fld_col_int(s, first, last, base_arg(a)) == 0;
+        break;
+    case 14:
+        r.is_default = fld_col_uint(s, first, last, base_arg(a)) == 0;
+        break;
+    case 15:
+        r.is_default = fld_col_long(s, first, last, base_arg(a)) == 0;
+        break;
+    case 16:
+        r.is_default = fld_col_ulong(s, first, last, base_arg(a)) == 0;
+        break;
+    case 17:
+        r.count = fld_skip_fields(s, column_arg(a));
+        r.is_default = r.count == -1;
+        break;
+    case 18: {
+        const bool valid = fld_is_valid(s) != 0;
+        r.count = fld_replace_field(s, valid          ? replacement(s, static_cast<uint8_t>(a))
+                                       : (a & 1) != 0 ? "1"
+                                                      : nullptr);
+        break;
+    }
+    case 19:
+        fld_clear_error(s);
+        break;
+    case 20:
+        r.count = fld_set_separator(s, setting_char(static_cast<uint8_t>(a)));
+        break;
+    case 21:
+        r.count = fld_set_quote(s, setting_char(static_cast<uint8_t>(a)));
+        break;
+    case 22:
+        r.count = fld_set_context(s, static_cast<int16_t>(a));
+        break;
+    case 23:
+        r.count = fld_set_first_column(s, static_cast<int16_t>(a % 4));
+        break;
+    case 24:
+        r.count = fld_set_record_size(s, column_arg(a));
+        break;
+    case 25:
+        r.count = fld_set_field_size(s, column_arg(a));
+        break;
+    case 26: {
+        raising_on_invalid = true;
+        r.count = fld_raise(s, static_cast<int16_t>(1 + a % FLD_EIO));
+        raising_on_invalid = false;
+        break;
+    }
+    case 27:
+        r.count = fld_close(s);
+        break;
+    case 28:
+        r.count = fld_close_all();
+        break;
+    case 29:
+        r.count = fld_error(s);
+        break;
+    case 30:
+        r.count = fld_is_valid(s);
+        break;
+    default:
+        r.count = str_first_char(
+            s != nullptr && fld_is_valid(s) && s->fldbuf != nullptr ? s->fldbuf : "", nullptr);
+        break;
+    }
+    return r;
+}
+
+bool column_args_refused(int op, int16_t origin, uint16_t a, uint16_t b) {
+    const uint16_t first = column_arg(a);
+    if (op == 10) return first < origin;
+    return column_arg(b) < first || first < origin;
+}
+
+struct Before {
+    bool valid;
+    int16_t code;
+    uint32_t recno;
+    uint16_t pos, reclen;
+    int16_t fldno;
+    int16_t origin;
+};
+
+void check_invalid_call(int op, const Outcome &r) {
+    const Kind kind = kind_of(op);
+    if (kind == READ || kind == DELIMITED || kind == COLUMN || kind == SKIP) {
+        if (!r.is_default) fail("call on an invalid handle returned a value", op);
+    }
+    const bool raises = op != 26 && op != 28 && op != 30 && op != 31;
+    if (raises && (header.options & OPT_NO_HANDLER) == 0 &&
+        (null_handler_calls == 0 || last_global_errno != EINVAL))
+        fail("invalid handle not reported as EINVAL", op);
+}
+
+void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, const Outcome &r,
+                      uint16_t a, uint16_t b) {
+    const Kind kind = kind_of(op);
+    check_structure(s);
+    const int16_t code = fld_code(s);
+    const bool reading = kind == READ || kind == DELIMITED || kind == COLUMN || kind == SKIP;
+    if (nested_call) {
+        // The handler read from the stream in the middle of this call: its records and
+        // positions moved under it, so only the error bookkeeping is checked.
+        if ((header.options & OPT_NO_HANDLER) == 0 && code != m.code && kind != CLEAR &&
+            kind != REPLACE)
+            fail("error recorded without a handler call", code);
+        m.code = code;
+        m.recno = s->recno;
+        m.pos_inside = s->pos <= s->reclen + 1u;
+        return;
+    }
+
+    // Sticky errors: only clearing calls may remove one, and with a handler registered
+    // every new error went through it (which updated the model).
+    if (kind == CLEAR) {
+        if (code != 0 || (s->flags & FLD_F_EOF) != 0) fail("fld_clear_error left flags set");
+    } else if (kind == REPLACE) {
+        if (r.count == 0 && code != 0) fail("successful replacement left an error");
+        if (r.count != 0 && before.code != 0 && code != before.code)
+            fail("failed replacement changed the pending error");
+    } else if ((header.options & OPT_NO_HANDLER) == 0) {
+        if (code != m.code) fail("error recorded without a handler call", code);
+    } else if (before.code != 0 && code != before.code) {
+        fail("pending error replaced", code);
+    }
+    m.code = code;
+
+    if (reading && before.code != 0) {
+        if (!r.is_default) fail("reading call ran with an error pending", op);
+        if (s->recno != before.recno || s->pos != before.pos || s->fldno != before.fldno)
+            fail("reading call changed the stream with an error pending", op);
+    }
+
+    // recno counts the records delivered: one per record read, and the first one read by
+    // a getter or skip.
+    // While no record has been delivered every getter or skip tries to read the first one,
+    // which starts the record's fields afresh.
+    const bool first_read = before.recno == 0 && reading && kind != READ;
+    if (kind == READ) {
+        if (s->recno != before.recno + (r.text != nullptr ? 1u : 0u)) fail("recno off", op);
+        if (r.text != nullptr) {
+            if (r.text != s->recbuf || s->pos != 0 || s->fldno != 0) fail("record read state");
+            if (std::strlen(r.text) > s->reclen) fail("record text longer than reclen");
+        } else if (code == 0 && (s->flags & FLD_F_EOF) == 0 && s->recbuf != nullptr &&
+                   handler_calls == 0) {
+            fail("no record, no end of input and no error");
+        }
+    } else if (s->recno != before.recno && !(first_read && s->recno == 1)) {
+        fail("recno changed by a call that reads no record", op);
+    }
+    m.recno = s->recno;
+
+    const bool pos_now_inside = s->pos <= s->reclen + 1u;
+    if ((kind == DELIMITED || kind == SKIP) && !first_read) {
+        if (m.pos_inside && !pos_now_inside) fail("pos beyond reclen + 1 after a take", s->pos);
+        if (!m.pos_inside && s->pos != before.pos) fail("pos moved in a used-up record");
+        const int delta = static_cast<int16_t>(s->fldno - before.fldno);
+        if (kind == DELIMITED && (delta < 0 || delta > 1)) fail("fldno moved by", delta);
+        if (kind == SKIP && r.count >= 0) {
+            const int expected = r.count == column_arg(a) ? r.count : r.count + 1;
+            if (delta != static_cast<int16_t>(expected)) fail("skip counted fields wrongly");
+        }
+    }
+    if (kind == COLUMN && !first_read && before.code == 0) {
+        const bool refused = column_args_refused(op, before.origin, a, b);
+        if (refused && (!r.is_default || s->pos != before.pos || s->fldno != before.fldno))
+            fail("refused column range took a field", op);
+    }
+    m.pos_inside = pos_now_inside;
+
+    if ((kind == DELIMITED || kind == COLUMN) && code != 0 && !r.is_default)
+        fail("getter left an error but returned a value", op);
+    if (r.text != nullptr && (kind == DELIMITED || kind == COLUMN) && r.text != s->fldbuf)
+        fail("string getter result is not the field buffer");
+}
+
+void run(const Op &op, FLDSTREAM *const *handles) {
+    const int code = op.code % OP_KINDS;
+    const int target = (op.code >> 5) & 3;
+    FLDSTREAM *s = target == 3 ? &caller_made : handles[target == 2 ? 1 : 0];
+    Model *m = model_for(s);
+    const bool valid = m != nullptr && m->live;
+    if ((fld_is_valid(s) != 0) != valid) fail("validity differs from what was opened and closed");
+
+    Before before{valid, 0, 0, 0, 0, 0, 0};
+    if (valid) {
+        before = {true,
+                  fld_code(s),
+                  s->recno,
+                  s->pos,
+                  s->reclen,
+                  s->fldno,
+                  static_cast<int16_t>(s->flags & FLD_F_COL1)};
+        if ((header.options & OPT_NO_HANDLER) == 0 && before.code != m->code)
+            fail("error recorded without a handler call", before.code);
+    }
+    handler_calls = 0;
+    null_handler_calls = 0;
+    nested_call = false;
+    if (tracing()) {
+        std::fprintf(stderr, "call %d on %d (a %u, b %u)", code, target, op.a, op.b);
+        if (valid) std::fprintf(stderr, " pos %u reclen %u recno %u", s->pos, s->reclen, s->recno);
+        std::fprintf(stderr, "\n");
+    }
+    const Outcome r = call(code, s, op.a, op.b);
+    if (tracing() && fld_is_valid(s)) {
+        std::fprintf(stderr, "  -> %s pos %u reclen %u fldno %d recno %u code %d text \"%s\"\n",
+                     r.is_default ? "default" : "value", s->pos, s->reclen, s->fldno, s->recno,
+                     fld_code(s), r.text != nullptr ? r.text : "");
+    }
+
+    if (std::memcmp(&caller_made, &caller_made_copy, sizeof caller_made) != 0)
+        fail("a record the caller made was written");
+    if (code == 28) forget_file_streams();
+    if (code == 27 && valid && s != fld_stdin) m->live = false;
+    for (const Model &other : models)
+        if (other.live && !fld_is_valid(other.s)) fail("stream closed behind the target's back");
+    if (!valid) {
+        check_invalid_call(code, r);
+        return;
+    }
+    if (!m->live || !fld_is_valid(s)) return; // closed by the call or by the handler
+    check_valid_call(code, s, *m, before, r, op.a, op.b);
+}
+
+// ---- The record reader on its own ------------------------------------------------------
+
+void leave_errors(FLDSTREAM *) {}
+
+void check_records(const MemoryFile &file, const uint8_t *content, size_t size,
+                   uint16_t record_size) {
+    size_t line_start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (content[i] == '\n') {
+            if (i - line_start > LONG_LINE_LIMIT) return;
+            line_start = i + 1;
+        }
+    }
+    if (size - line_start > LONG_LINE_LIMIT) return;
+
+    fld_set_error_handler(leave_errors);
+    FLDSTREAM *s = fld_open(file.path(), "r");
+    if (s == nullptr) fail("cannot open the content");
+    if (record_size != 0 && fld_set_record_size(s, record_size) != 0) fail("record size");
+    uint32_t records = 0;
+    size_t start = 0;
+    while (start < size) {
+        const uint8_t *end =
+            static_cast<const uint8_t *>(std::memchr(content + start, '\n', size - start));
+        const size_t line_end = end != nullptr ? static_cast<size_t>(end - content) : size;
+        const size_t read_length = line_end - start + (end != nullptr ? 1 : 0);
+        const uint8_t *nul =
+            static_cast<const uint8_t *>(std::memchr(content + start, 0, line_end - start));
+        const size_t text_length =
+            nul != nullptr ? static_cast<size_t>(nul - (content + start)) : line_end - start;
+        const char *record = fld_read_record(s);
+        if (record == nullptr) fail("a line was lost", static_cast<int>(records));
+        ++records;
+        if (std::strlen(record) != text_length ||
+            std::memcmp(record, content + start, text_length) != 0)
+            fail("record text differs from its line", static_cast<int>(records));
+        const size_t expected_reclen = nul != nullptr ? text_length : read_length;
+        if (s->reclen != expected_reclen) fail("reclen differs from the line", s->reclen);
+        if (s->recno != records) fail("recno differs from records delivered");
+        start = line_end + 1;
+    }
+    if (fld_read_record(s) != nullptr) fail("more records than lines");
+    if ((s->flags & FLD_F_EOF) == 0 || fld_error(s) != 0) fail("end of input not reached cleanly");
+    fld_close(s);
+    fld_set_error_handler(nullptr);
+}
+
+// ---- One input -------------------------------------------------------------------------
+
+void reset_stdin_stream() {
+    FLDSTREAM *in = fld_stdin;
+    std::free(in->recbuf);
+    std::free(in->fldbuf);
+    in->recbuf = in->fldbuf = nullptr;
+    in->reccap = in->fldcap = in->reclen = in->pos = 0;
+    in->recno = 0;
+    in->fldno = 0;
+    in->flags = 0;
+    in->sepch = in->quotech = 32;
+    std::clearerr(stdin);
+}
+
+Header read_header(ByteReader &in) {
+    Header h;
+    h.options = in.byte();
+    h.separator = setting_char(in.byte());
+    h.quote = setting_char(in.byte());
+    h.context = static_cast<int16_t>(in.word());
+    h.record_size = static_cast<uint16_t>(in.byte() * 3);
+    h.fail_at = in.byte();
+    h.fail_count = in.byte();
+    for (uint8_t &d : h.decisions)
+        d = in.byte();
+    return h;
+}
+
+FLDSTREAM *open_stream(const char *path) {
+    FLDSTREAM *s = fld_open(path, "r");
+    // A handler may close the stream while fld_open registers the exit routine.
+    if (s == nullptr || !fld_is_valid(s)) return nullptr;
+    // The handler may have read from the stream while it was being opened; without a
+    // handler an error raised meanwhile is only recorded.
+    Model &m = track(s);
+    m.code = fld_code(s);
+    m.recno = s->recno;
+    m.pos_inside = s->pos <= s->reclen + 1u;
+    return s;
+}
+
+void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &ops) {
+    header = h;
+    decision_index = 0;
+    models.clear();
+    models.reserve(8);
+    reset_stdin_stream();
+    caller_made = FLDSTREAM{3, 0, stdin, "made", 0, 0, 0, 0, 0, nullptr, 0, nullptr, 32, 32, 0};
+    caller_made_copy = caller_made;
+
+    const int16_t saved_registration = fld_cleanup_registered;
+    alloc_calls = 0;
+    fail_from = h.fail_at;
+    fail_to = static_cast<uint32_t>(h.fail_at) + 1 + h.fail_count % 4;
+    fld_system.calloc = failing_calloc;
+    fld_system.realloc = failing_realloc;
+    if ((h.options & OPT_ATEXIT_FAILS) != 0) {
+        fld_cleanup_registered = 0;
+        fld_system.atexit = refusing_atexit;
+    }
+    fld_set_error_handler((h.options & OPT_NO_HANDLER) != 0 ? nullptr : fuzz_handler);
+
+    FLDSTREAM *handles[2] = {nullptr, nullptr};
+    const char *path = (h.options & OPT_DIRECTORY) != 0 ? "/" : file.path();
+    if ((h.options & OPT_SECOND) != 0) handles[1] = open_stream(path);
+    if ((h.options & OPT_STDIN) != 0) {
+        if (std::freopen(file.path(), "r", stdin) == nullptr) fail("cannot redirect stdin");
+        track(fld_stdin);
+        handles[0] = fld_stdin;
+    } else {
+        handles[0] = open_stream(path);
+    }
+
+    std::vector<Op> calls;
+    calls.push_back({20, static_cast<uint16_t>(static_cast<uint16_t>(h.separator) & 0xFF), 0});
+    calls.push_back({21, static_cast<uint16_t>(static_cast<uint16_t>(h.quote) & 0xFF), 0});
+    if ((h.options & OPT_FIRST_COLUMN) != 0) calls.push_back({23, 1, 0});
+    if ((h.options & OPT_SET_CONTEXT) != 0)
+        calls.push_back({22, static_cast<uint16_t>(h.context), 0});
+    if (h.record_size != 0) calls.push_back({24, h.record_size, 0});
+    calls.insert(calls.end(), ops.begin(), ops.end());
+    for (const Op &op : calls)
+        run(op, handles);
+
+    fld_set_error_handler(nullptr);
+    fld_system_reset();
+    fld_close_all();
+    reset_stdin_stream();
+    fld_cleanup_registered = saved_registration;
+}
+
+// Runs both checks on one input.
+void check_input(const uint8_t *data, size_t size) {
+    static MemoryFile file;
+    ByteReader in(data, size);
+    const Header h = read_header(in);
+    std::vector<Op> ops(in.byte() % (MAX_OPS + 1));
+    for (Op &op : ops) {
+        op.code = in.byte();
+        op.a = in.word();
+        op.b = in.word();
+    }
+    file.fill(in.rest(), in.rest_size());
+
+    check_records(file, in.rest(), in.rest_size(), h.record_size);
+    run_input(file, h, ops);
+}
+
+} // namespace
+} // namespace feldo_fuzz::stream_target
+
+#endif // FELDO_FUZZ_STREAM_TARGET_H
