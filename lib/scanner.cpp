@@ -199,12 +199,16 @@ size_t trim_known(char *text, size_t length, int16_t ch) {
 }
 
 // Separator first, then whitespace, then delimiters: blanks and separators just inside a
-// pair of delimiters survive.
+// pair of delimiters survive. The tests of both settings are chosen once per field.
 void trim_field_known(const FLDSTREAM *s, char *text, size_t length) {
-    length = trim_known(text, length, s->sepch);
-    length = trim_run(text, length, Whitespace{});
     // With no delimiter the last pass would trim whitespace again, which is gone already.
-    if (s->quotech != ANY_WHITESPACE) trim_known(text, length, s->quotech);
+    const int16_t quotech = s->quotech == ANY_WHITESPACE ? 0 : s->quotech;
+    with_trim_test(s->sepch, [&](auto is_separator) {
+        return with_trim_test(quotech, [&](auto is_quote) {
+            const size_t kept = trim_run(text, trim_run(text, length, is_separator), Whitespace{});
+            return trim_run(text, kept, is_quote);
+        });
+    });
 }
 
 // A fixed-width take: `width` characters from pos, as many as the record text has, untrimmed.
