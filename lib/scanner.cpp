@@ -142,10 +142,16 @@ int16_t step_over(FLDSTREAM *s, uint16_t width) {
     return 0;
 }
 
-// Makes the field buffer hold `size` characters; growing only when it does not already.
-bool fit_field(FLDSTREAM *s, uint16_t size) {
-    if (s->fldbuf != nullptr && s->fldcap >= size) return true;
-    return fld_grow_field(s, size) == 0;
+// Grows the field buffer until it holds the field that `measure` finds on the stream as it
+// is. The handler of a failed growth may move pos or read on (even grow the record buffer),
+// so after a growth the field is measured again and the take works with the stream as the
+// handler left it; the capacity only grows, so this ends. False when the buffer cannot grow.
+template <typename Measure> bool fit_field(FLDSTREAM *s, Measure measure) {
+    for (;;) {
+        const uint16_t size = measure();
+        if (s->fldbuf != nullptr && s->fldcap >= size) return true;
+        if (fld_grow_field(s, size) != 0) return false;
+    }
 }
 
 // The trims work on a text whose length is known. They change the same bytes as a trim that
@@ -213,8 +219,9 @@ void trim_field_known(const FLDSTREAM *s, char *text, size_t length) {
 
 // A fixed-width take: `width` characters from pos, as many as the record text has, untrimmed.
 char *take_fixed(FLDSTREAM *s, uint16_t width) {
-    const uint16_t size = s->pos <= s->reclen ? width : 0;
-    if (!fit_field(s, size)) return nullptr;
+    uint16_t size = 0;
+    const auto measure = [&] { return size = s->pos <= s->reclen ? width : 0; };
+    if (!fit_field(s, measure)) return nullptr;
     char *text = s->fldbuf;
     size_t copied = 0;
     if (size > 0) {
@@ -271,8 +278,9 @@ char *fld_trim_field(const FLDSTREAM *s, char *text) {
 
 char *fld_take_field(FLDSTREAM *s, uint16_t width) {
     if (width != 0) return take_fixed(s, width);
-    const MeasuredField field = measure_field(s);
-    if (!fit_field(s, field.width)) return nullptr;
+    MeasuredField field{};
+    const auto measure = [&] { return (field = measure_field(s)).width; };
+    if (!fit_field(s, measure)) return nullptr;
     char *text = s->fldbuf;
     if (field.copied > 0) std::memcpy(text, s->recbuf + s->pos, field.copied);
     text[field.copied] = '\0';

@@ -283,4 +283,34 @@ TEST_F(ScannerTest, GrowthRetriedWhileTheHandlerClears) {
     EXPECT_EQ(s->fldno, 1);
 }
 
+// The first field buffer allocation fails; later ones succeed.
+bool fail_next_calloc = false;
+void *failing_once_calloc(size_t count, size_t size) {
+    if (fail_next_calloc) {
+        fail_next_calloc = false;
+        return nullptr;
+    }
+    return std::calloc(count, size);
+}
+
+// A handler that clears the failed growth may read from the stream meanwhile; the take then
+// works at the position the handler left, not from the extent it measured before.
+TEST_F(ScannerTest, HandlerThatMovesThePositionDuringGrowth) {
+    FLDSTREAM *s = read("alpha,beta\n");
+    fld_system.calloc = failing_once_calloc;
+    fail_next_calloc = true;
+    recorder.action = [](FLDSTREAM *stream) {
+        if (fld_error(stream) != FLD_ENOMEM) {
+            fld_replace_field(stream, "z");
+            return;
+        }
+        fld_clear_error(stream);
+        EXPECT_EQ(fld_col_char(stream, 200), 'z'); // pos now lies far beyond the record
+    };
+    EXPECT_STREQ(fld_take_field(s, 0), "");
+    EXPECT_EQ(s->pos, 200);
+    EXPECT_EQ(s->fldno, 2);
+    EXPECT_EQ(recorder.calls.size(), 2U);
+}
+
 } // namespace
