@@ -19,14 +19,6 @@ int16_t matches_setting(int16_t setting, int16_t c) {
     return code == static_cast<uint16_t>(setting) ? 1 : 0;
 }
 
-// Whether a text byte is removed by a trim with `ch`: 32 removes whitespace, 0 nothing, any
-// other code exactly that character (which no byte from 128 up can be).
-bool trims(unsigned char c, int16_t ch) {
-    if (ch == ANY_WHITESPACE) return fld_is_space(c);
-    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return false;
-    return c == static_cast<uint16_t>(ch);
-}
-
 // The extent of the delimited field at pos: its width, separator included, and how many of
 // those characters a take copies (up to a NUL inside the width, which ends the copy).
 struct MeasuredField {
@@ -156,7 +148,7 @@ template <typename Measure> bool fit_field(FLDSTREAM *s, Measure measure) {
 
 // The trims work on a text whose length is known. They change the same bytes as a trim that
 // measures the text: the characters cut at the right become NULs, and a cut at the left
-// moves the rest of the text with its NUL to the start.
+// moves the rest of the text with its NUL to the start. Each removes a whole run.
 
 // The character tests of a trim: ch 32 (whitespace), an exact character, or nothing at all
 // (0, and codes that no byte below 128 matches).
@@ -184,16 +176,22 @@ template <typename Trims> size_t trim_right_run(char *text, size_t length, Trims
     return length;
 }
 
-template <typename Trims> size_t trim_run(char *text, size_t length, Trims trims) {
+template <typename Trims> size_t trim_left_run(char *text, size_t length, Trims trims) {
     if constexpr (std::is_same_v<Trims, Nothing>) return length;
-    length = trim_right_run(text, length, trims);
-    if (length == 0) return 0;
     size_t cut = 0;
-    while (trims(static_cast<unsigned char>(text[cut]))) // stops before the kept last one
+    while (cut < length && trims(static_cast<unsigned char>(text[cut])))
         ++cut;
     if (cut == 0) return length;
     std::memmove(text, text + cut, length - cut + 1);
     return length - cut;
+}
+
+template <typename Trims> size_t trim_run(char *text, size_t length, Trims trims) {
+    return trim_left_run(text, trim_right_run(text, length, trims), trims);
+}
+
+size_t trim_left_known(char *text, size_t length, int16_t ch) {
+    return with_trim_test(ch, [&](auto trims) { return trim_left_run(text, length, trims); });
 }
 
 size_t trim_right_known(char *text, size_t length, int16_t ch) {
@@ -253,11 +251,7 @@ int16_t fld_advance(FLDSTREAM *s, uint16_t width) {
 }
 
 char *str_trim_left(char *text, int16_t ch) {
-    if (text == nullptr || ch == 0) return text;
-    const char *kept = text;
-    while (*kept != '\0' && trims(static_cast<unsigned char>(*kept), ch))
-        ++kept;
-    if (kept != text) std::memmove(text, kept, std::strlen(kept) + 1);
+    if (text != nullptr) trim_left_known(text, std::strlen(text), ch);
     return text;
 }
 
