@@ -122,33 +122,46 @@ constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int LARGEST_EXACT_POWER = 22;
 constexpr uint64_t LARGEST_EXACT_MANTISSA = uint64_t{1} << 53;
-constexpr int SIGNIFICANT_DIGITS = 19; // what a 64-bit mantissa collects before it could overflow
-constexpr int EXPONENT_CAP = 100000;   // far beyond any double; keeps the sum from overflowing
+constexpr ptrdiff_t SIGNIFICANT_DIGITS = 19; // what a 64-bit mantissa holds without overflow
+constexpr int EXPONENT_CAP = 100000; // far beyond any double; keeps the sum from overflowing
 
-// The digits of a plain decimal number as mantissa * 10^scale, as long as the mantissa holds
-// them all.
+const char *skip_digits(const char *p) {
+    while (is_digit(*p))
+        ++p;
+    return p;
+}
+
+uint64_t accumulate(uint64_t mantissa, const char *from, const char *to) {
+    for (; from != to; ++from)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*from - '0');
+    return mantissa;
+}
+
+// The digits of a plain decimal number, whole part and fraction, as mantissa * 10^scale.
+// `complete` when the mantissa holds every significant digit (leading zeros are not).
 struct DecimalDigits {
     uint64_t mantissa = 0;
-    int significant = 0; // digits in the mantissa, leading zeros not counted
     int scale = 0;
-    bool any = false;     // a digit was written at all
-    bool complete = true; // every significant digit is in the mantissa
-
-    void add(char c, bool fraction) {
-        any = true;
-        if (mantissa == 0 && c == '0') {
-            if (fraction) --scale;
-            return;
-        }
-        if (significant == SIGNIFICANT_DIGITS) {
-            complete = false;
-            return;
-        }
-        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-        ++significant;
-        if (fraction) --scale;
-    }
+    bool complete = true;
 };
+
+DecimalDigits collect_digits(const char *whole, const char *whole_end, const char *fraction,
+                             const char *fraction_end) {
+    DecimalDigits digits;
+    const auto fraction_digits = static_cast<int>(fraction_end - fraction);
+    digits.scale = -fraction_digits;
+    while (whole != whole_end && *whole == '0')
+        ++whole;
+    if (whole == whole_end)
+        while (fraction != fraction_end && *fraction == '0')
+            ++fraction;
+    if ((whole_end - whole) + (fraction_end - fraction) > SIGNIFICANT_DIGITS) {
+        digits.complete = false; // and the value is not zero: a significant digit is nonzero
+        return digits;
+    }
+    digits.mantissa = accumulate(accumulate(0, whole, whole_end), fraction, fraction_end);
+    return digits;
+}
 
 // [sign] digits [. digits] [e [sign] digits] that the rest of the text does not continue,
 // whose value is zero or a normal double. Numbers whose digits and power of ten are both
@@ -159,14 +172,17 @@ bool decimal_real(const char *start, double *value, const char **end) {
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     const char *number = negative ? start : p; // from_chars takes a minus but no plus
-    DecimalDigits digits;
-    for (; is_digit(*p); ++p)
-        digits.add(*p, false);
+    const char *whole = p;
+    p = skip_digits(p);
+    const char *whole_end = p;
+    const char *fraction = p;
     if (*p == '.') {
-        for (++p; is_digit(*p); ++p)
-            digits.add(*p, true);
+        fraction = p + 1;
+        p = skip_digits(fraction);
     }
-    if (!digits.any) return false;
+    const char *fraction_end = p;
+    if (whole == whole_end && fraction == fraction_end) return false; // no digit at all
+    const DecimalDigits digits = collect_digits(whole, whole_end, fraction, fraction_end);
     int exponent = 0;
     if (*p == 'e' || *p == 'E') {
         const char *q = p + 1;
