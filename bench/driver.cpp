@@ -37,13 +37,18 @@ enum class Compare {
     Records, // records only (line splitting alone)
 };
 
+// Properties of a reader, combined in Reader::traits.
+constexpr unsigned IS_FELDO = 1; // the reader the others of its layout are checked against
+constexpr unsigned MEASURED = 2; // counted under callgrind too (FELDO and the hand-written loops)
+constexpr unsigned INEXACT = 4;  // converts doubles without correct rounding
+
 struct Reader {
     std::string name;
     Layout layout;
     Compare compare;
-    bool is_feldo;
-    bool hand_written;                // measured under callgrind too
+    unsigned traits;
     std::vector<std::string> command; // "{}" stands for the file
+    bool is(unsigned trait) const { return (traits & trait) != 0; }
 };
 
 constexpr const char *AWK_SUM = "{ s += $1 } END { printf \"records=%d ints=%.0f\\n\", NR, s }";
@@ -63,44 +68,28 @@ std::vector<Reader> all_readers() {
     const std::string bin = program_dir() + "/";
     const std::string feldo = bin + "fldbench-feldo", hand = bin + "fldbench-hand";
     const std::string cut_mawk = std::string("cut -c1-5 \"$1\" | mawk '") + AWK_SUM + "'";
+    const std::string fieldwidths = std::string("BEGIN { FIELDWIDTHS = \"5 14 1 20\" } ") + AWK_SUM;
     using L = Layout;
     using C = Compare;
+    const unsigned FELDO = IS_FELDO | MEASURED;
+    // clang-format off
     return {
-        {"FELDO delimited getters", L::Delimited, C::Full, true, true, {feldo, "delimited", "{}"}},
-        {"fgets + from_chars loop", L::Delimited, C::Full, false, true, {hand, "fromchars", "{}"}},
-        {"fgets + strtol/strtod loop", L::Delimited, C::Full, false, true, {hand, "strtod", "{}"}},
-        {"Fast C++ CSV Parser", L::Delimited, C::Full, false, false, {bin + "fldbench-fccp", "{}"}},
-        {"libcsv", L::Delimited, C::Full, false, false, {bin + "fldbench-libcsv", "{}"}},
-        {"mawk -F, (field 1)",
-         L::Delimited,
-         C::Field1,
-         false,
-         false,
-         {"mawk", "-F,", AWK_SUM, "{}"}},
-        {"gawk -F, (field 1)",
-         L::Delimited,
-         C::Field1,
-         false,
-         false,
-         {"gawk", "-F,", AWK_SUM, "{}"}},
-        {"Python csv", L::Delimited, C::Full, false, false, {"python3", bin + "peer_csv.py", "{}"}},
-        {"FELDO records only", L::Delimited, C::Records, false, true, {feldo, "records", "{}"}},
-        {"fgets lines only", L::Delimited, C::Records, false, true, {hand, "lines", "{}"}},
-        {"FELDO column getters", L::Columns, C::Full, true, true, {feldo, "columns", "{}"}},
-        {"fixed-column loop", L::Columns, C::Full, false, true, {hand, "columns", "{}"}},
-        {"gawk FIELDWIDTHS (field 1)",
-         L::Columns,
-         C::Field1,
-         false,
-         false,
-         {"gawk", std::string("BEGIN { FIELDWIDTHS = \"5 14 1 20\" } ") + AWK_SUM, "{}"}},
-        {"cut -c | mawk (field 1)",
-         L::Columns,
-         C::Field1,
-         false,
-         false,
-         {"sh", "-c", cut_mawk, "sh", "{}"}},
+        {"FELDO delimited getters",    L::Delimited, C::Full,    FELDO,    {feldo, "delimited", "{}"}},
+        {"fgets + from_chars loop",    L::Delimited, C::Full,    MEASURED, {hand, "fromchars", "{}"}},
+        {"fgets + strtol/strtod loop", L::Delimited, C::Full,    MEASURED, {hand, "strtod", "{}"}},
+        {"Fast C++ CSV Parser",        L::Delimited, C::Full,    INEXACT,  {bin + "fldbench-fccp", "{}"}},
+        {"libcsv",                     L::Delimited, C::Full,    0,        {bin + "fldbench-libcsv", "{}"}},
+        {"mawk -F, (field 1)",         L::Delimited, C::Field1,  0,        {"mawk", "-F,", AWK_SUM, "{}"}},
+        {"gawk -F, (field 1)",         L::Delimited, C::Field1,  0,        {"gawk", "-F,", AWK_SUM, "{}"}},
+        {"Python csv",                 L::Delimited, C::Full,    0,        {"python3", bin + "peer_csv.py", "{}"}},
+        {"FELDO records only",         L::Delimited, C::Records, MEASURED, {feldo, "records", "{}"}},
+        {"fgets lines only",           L::Delimited, C::Records, MEASURED, {hand, "lines", "{}"}},
+        {"FELDO column getters",       L::Columns,   C::Full,    FELDO,    {feldo, "columns", "{}"}},
+        {"fixed-column loop",          L::Columns,   C::Full,    MEASURED, {hand, "columns", "{}"}},
+        {"gawk FIELDWIDTHS (field 1)", L::Columns,   C::Field1,  0,        {"gawk", fieldwidths, "{}"}},
+        {"cut -c | mawk (field 1)",    L::Columns,   C::Field1,  0,        {"sh", "-c", cut_mawk, "sh", "{}"}},
     };
+    // clang-format on
 }
 
 struct Run {
@@ -183,13 +172,23 @@ std::string compare_checksums(const Reader &reader, const std::string &got_line,
            : reader.compare == Compare::Records ? "records"
                                                 : "all";
     if (reader.compare != Compare::Full) return "";
+    // The bit-pattern sum, where the reader gives one, tells apart any bit of any value.
+    bool bits_given = !got["dbits"].empty();
+    if (bits_given && got["dbits"] == want["dbits"]) return "";
     double got_sum = std::strtod(got["doubles"].c_str(), nullptr);
     double want_sum = std::strtod(want["doubles"].c_str(), nullptr);
-    if (got_sum == want_sum) return "";
-    if (std::fabs(got_sum - want_sum) <= DOUBLE_TOLERANCE * std::fabs(want_sum)) {
+    if (!bits_given && got_sum == want_sum) {
+        note = "all, double sum";
+        return "";
+    }
+    if (reader.is(INEXACT) &&
+        std::fabs(got_sum - want_sum) <= DOUBLE_TOLERANCE * std::fabs(want_sum)) {
         note = "all, doubles inexact";
         return "";
     }
+    if (bits_given && got_sum == want_sum)
+        return "doubles differ in their bits (dbits " + got["dbits"] + " instead of " +
+               want["dbits"] + ")";
     return "doubles " + got["doubles"] + " instead of " + want["doubles"];
 }
 
@@ -238,7 +237,7 @@ std::vector<Outcome> time_readers(const std::vector<Reader> &readers, const std:
 // The FELDO reader of a layout; -1 when none is in the list.
 int feldo_index(const std::vector<Reader> &readers, Layout layout) {
     for (size_t i = 0; i < readers.size(); ++i)
-        if (readers[i].is_feldo && readers[i].layout == layout) return static_cast<int>(i);
+        if (readers[i].is(IS_FELDO) && readers[i].layout == layout) return static_cast<int>(i);
     return -1;
 }
 
@@ -337,7 +336,7 @@ int command_instructions(const std::string files[2]) {
     double feldo[2] = {0, 0};
     bool all_ran = true;
     for (const Reader &reader : readers) {
-        if (!reader.hand_written && !reader.is_feldo) continue;
+        if (!reader.is(MEASURED)) continue;
         long records = 0, none = 0;
         double full =
             callgrind_instructions(reader, files[static_cast<int>(reader.layout)], records);
@@ -350,7 +349,7 @@ int command_instructions(const std::string files[2]) {
         }
         // Without the start-up and end of the program, which an empty file measures.
         double per_record = (full - startup) / static_cast<double>(records);
-        if (reader.is_feldo) feldo[static_cast<int>(reader.layout)] = per_record;
+        if (reader.is(IS_FELDO)) feldo[static_cast<int>(reader.layout)] = per_record;
         double base = feldo[static_cast<int>(reader.layout)];
         std::printf("| %s | %s | %.0f | %.2f |\n", reader.name.c_str(), layout_name(reader.layout),
                     per_record, base > 0 ? per_record / base : 0.0);
@@ -365,7 +364,7 @@ int command_memory(const std::string files[4]) {
     bool all_ran = true;
     for (int size = 0; size < 2; ++size) {
         for (const Reader &reader : readers) {
-            if (!reader.is_feldo) continue;
+            if (!reader.is(IS_FELDO)) continue;
             const std::string &file = files[2 * size + static_cast<int>(reader.layout)];
             Run run = run_reader(reader, file);
             all_ran = all_ran && run.ok;

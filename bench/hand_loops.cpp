@@ -69,7 +69,7 @@ void record_fromchars(const char *line, Checksum &sum) {
     double real = 0;
     number = std::from_chars(skip_blanks(end_field(number.ptr, sum)), end, real);
     if (number.ec != std::errc()) bad_record(sum);
-    sum.doubles += real;
+    add_double(sum, real);
     take_quoted(take_char(end_field(number.ptr, sum), sum), sum);
 }
 
@@ -78,7 +78,7 @@ void record_strtod(const char *line, Checksum &sum) {
     sum.ints += std::strtol(line, &after, 10);
     if (after == line) bad_record(sum);
     const char *p = end_field(after, sum);
-    sum.doubles += std::strtod(p, &after);
+    add_double(sum, std::strtod(p, &after));
     if (after == p) bad_record(sum);
     take_quoted(take_char(end_field(after, sum), sum), sum);
 }
@@ -104,7 +104,7 @@ void record_columns(const char *line, Checksum &sum) {
     size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') --length;
     sum.ints += column_number<int64_t>(line, length, 0, 5, sum);
-    sum.doubles += column_number<double>(line, length, 5, 19, sum);
+    add_double(sum, column_number<double>(line, length, 5, 19, sum));
     if (length < 21) bad_record(sum);
     sum.chars += static_cast<signed char>(line[19]);
     sum.lengths += static_cast<int64_t>((length < 40 ? length : 40) - 20);

@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
         while (reader.read_row(value, real, letter, text)) {
             ++sum.records;
             sum.ints += value;
-            sum.doubles += real;
+            add_double(sum, real);
             sum.chars += static_cast<signed char>(letter);
             sum.lengths +=
                 static_cast<int64_t>(text.size() + std::count(text.begin(), text.end(), '"'));

@@ -39,7 +39,7 @@ void on_field(void *data, size_t length, void *context) {
         reader->sum.ints += std::strtol(text, nullptr, 10);
         break;
     case 1:
-        reader->sum.doubles += std::strtod(text, nullptr);
+        add_double(reader->sum, std::strtod(text, nullptr));
         break;
     case 2:
         reader->sum.chars += static_cast<signed char>(text[0]);

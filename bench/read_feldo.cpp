@@ -31,7 +31,7 @@ Checksum read_delimited(FLDSTREAM *s) {
     while (fld_read_record(s) != nullptr) {
         ++sum.records;
         sum.ints += fld_get_long(s, 10);
-        sum.doubles += fld_get_double(s);
+        add_double(sum, fld_get_double(s));
         sum.chars += fld_get_char(s);
         sum.lengths += static_cast<int64_t>(std::strlen(fld_get_string(s)));
     }
@@ -44,7 +44,7 @@ Checksum read_columns(FLDSTREAM *s) {
     while (fld_read_record(s) != nullptr) {
         ++sum.records;
         sum.ints += fld_col_long(s, 1, 5, 10);
-        sum.doubles += fld_col_double(s, 6, 19);
+        add_double(sum, fld_col_double(s, 6, 19));
         sum.chars += fld_col_char(s, 20);
         sum.lengths += static_cast<int64_t>(std::strlen(fld_col_string(s, 21, 40)));
     }
