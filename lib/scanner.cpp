@@ -215,6 +215,93 @@ void trim_field_known(const FLDSTREAM *s, char *text, size_t length) {
     });
 }
 
+// Short copies and fills are the rule for fields: these move at most two words per run and
+// write exactly the bytes asked for.
+inline void copy_run(char *to, const unsigned char *from, size_t count) {
+    if (count >= 8 && count <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4 && count < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count > 16) {
+        std::memcpy(to, from, count);
+    } else {
+        if (count > 0) to[0] = static_cast<char>(from[0]);
+        if (count > 1) to[1] = static_cast<char>(from[1]);
+        if (count > 2) to[2] = static_cast<char>(from[2]);
+    }
+}
+
+inline void zero_run(char *to, size_t count) {
+    if (count >= 8 && count <= 16) {
+        const uint64_t zero = 0;
+        std::memcpy(to, &zero, 8);
+        std::memcpy(to + count - 8, &zero, 8);
+    } else if (count >= 4 && count < 8) {
+        const uint32_t zero = 0;
+        std::memcpy(to, &zero, 4);
+        std::memcpy(to + count - 4, &zero, 4);
+    } else if (count > 16) {
+        std::memset(to, 0, count);
+    } else {
+        if (count > 0) to[0] = '\0';
+        if (count > 1) to[1] = '\0';
+        if (count > 2) to[2] = '\0';
+    }
+}
+
+// The field text that copying `copied` characters to the field buffer and trimming them in
+// place (fld_trim_field) leaves, written there directly from the record, with every byte up
+// to the copy's NUL as the copy and the trims leave it:
+//   [0, kept)          the text, then its NUL
+//   (kept, q)          text bytes that the cut of delimiters at the left left behind
+//   [q, length]        NULs: delimiters cut at the right and the NUL after them
+//   (length, cut_end)  text bytes that the cut of blanks at the left left behind
+//   [cut_end, copied]  NULs: blanks and separators cut at the right, and the copy's NUL
+// (length is the text's length after the blank pass, q after the right cut of delimiters).
+// Returns false, having written nothing, when the separator pass would cut at the left (the
+// copy starts with a separator); the caller then copies and trims.
+template <typename IsSeparator, typename IsQuote>
+bool write_trimmed(char *out, const unsigned char *copy, size_t copied, IsSeparator is_separator,
+                   IsQuote is_quote) {
+    size_t cut_end = copied; // separator pass, right
+    while (cut_end > 0 && is_separator(copy[cut_end - 1]))
+        --cut_end;
+    if (cut_end > 0 && is_separator(copy[0])) return false;
+    while (cut_end > 0 && fld_is_space(copy[cut_end - 1])) // blank pass, right
+        --cut_end;
+    size_t blanks = 0; // blank pass, left: the text then starts at copy + blanks
+    if (cut_end > 0)
+        while (fld_is_space(copy[blanks]))
+            ++blanks;
+    const unsigned char *text = copy + blanks;
+    const size_t length = cut_end - blanks;
+    size_t q = length; // delimiter pass
+    while (q > 0 && is_quote(text[q - 1]))
+        --q;
+    size_t quotes = 0;
+    if (q > 0)
+        while (is_quote(text[quotes]))
+            ++quotes;
+    const size_t kept = q - quotes;
+    copy_run(out, text + quotes, kept);
+    out[kept] = '\0';
+    if (quotes > 1) copy_run(out + kept + 1, text + kept + 1, quotes - 1);
+    zero_run(out + q, length - q + 1);
+    if (blanks > 1) copy_run(out + length + 1, copy + length + 1, blanks - 1);
+    zero_run(out + cut_end, copied - cut_end + 1);
+    return true;
+}
+
 // A fixed-width take: `width` characters from pos, as many as the record text has, untrimmed.
 char *take_fixed(FLDSTREAM *s, uint16_t width) {
     uint16_t size = 0;
@@ -225,7 +312,7 @@ char *take_fixed(FLDSTREAM *s, uint16_t width) {
     if (size > 0) {
         const char *from = s->recbuf + s->pos;
         copied = strnlen(from, size);
-        std::memcpy(text, from, copied);
+        copy_run(text, reinterpret_cast<const unsigned char *>(from), copied);
     }
     text[copied] = '\0';
     step_over(s, size <= 1 ? 1 : size);
@@ -276,10 +363,21 @@ char *fld_take_field(FLDSTREAM *s, uint16_t width) {
     const auto measure = [&] { return (field = measure_field(s)).width; };
     if (!fit_field(s, measure)) return nullptr;
     char *text = s->fldbuf;
-    if (field.copied > 0) std::memcpy(text, s->recbuf + s->pos, field.copied);
-    text[field.copied] = '\0';
+    const size_t copied = field.copied;
+    const auto *copy =
+        copied > 0 ? reinterpret_cast<const unsigned char *>(s->recbuf) + s->pos : nullptr;
+    const bool written = copied > 0 && with_trim_test(s->sepch, [&](auto is_separator) {
+                             const int16_t quotech = s->quotech == ANY_WHITESPACE ? 0 : s->quotech;
+                             return with_trim_test(quotech, [&](auto is_quote) {
+                                 return write_trimmed(text, copy, copied, is_separator, is_quote);
+                             });
+                         });
+    if (!written) {
+        if (copied > 0) std::memcpy(text, copy, copied);
+        text[copied] = '\0';
+        trim_field_known(s, text, copied);
+    }
     step_over(s, field.width <= 1 ? 1 : field.width);
-    trim_field_known(s, text, field.copied);
     return text;
 }
 
