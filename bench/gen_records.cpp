@@ -49,10 +49,21 @@ int64_t random_int(Random &rng, uint32_t max_digits) {
 }
 
 // A decimal number written in fixed notation with 1 to 6 decimals, or now and then in
-// exponent notation: "-25.74101", "0.5", "7.3125e-04".
-std::string random_double(Random &rng) {
+// exponent notation: "-25.74101", "0.5", "7.3125e-04". With `long_digits`, one number in
+// fifty has 17 to 19 significant digits, more than a double holds, so that its conversion
+// must round: "3141.592653589793238".
+std::string random_double(Random &rng, bool long_digits) {
     std::string text = rng.chance(30) ? "-" : "";
     char digits[32];
+    if (long_digits && rng.chance(2)) {
+        uint32_t count = 17 + rng.below(3), point = 1 + rng.below(5);
+        text += static_cast<char>('1' + rng.below(9));
+        for (uint32_t i = 1; i < count; ++i) {
+            if (i == point) text += '.';
+            text += static_cast<char>('0' + rng.below(10));
+        }
+        return text;
+    }
     if (rng.chance(10)) {
         std::snprintf(digits, sizeof digits, "%u.%04ue%+03d", 1 + rng.below(9), rng.below(10000),
                       static_cast<int>(rng.below(21)) - 10);
@@ -91,7 +102,7 @@ void delimited_record(Random &rng, std::string &out) {
     append_blanks(out, rng.below(2));
     out += ',';
     append_blanks(out, rng.below(3));
-    out += random_double(rng);
+    out += random_double(rng, true);
     append_blanks(out, rng.below(2));
     out += ',';
     append_blanks(out, 1 + rng.below(2));
@@ -113,7 +124,7 @@ void column_record(Random &rng, std::string &out) {
     int64_t value = random_int(rng, 5);
     if (value < -9999) value /= 10; // a minus sign and five digits would not fit
     append_field(out, std::to_string(value), 5, false);
-    std::string number = random_double(rng);
+    std::string number = random_double(rng, false);
     if (number.size() > 14) number.resize(14);
     append_field(out, number, 14, rng.chance(30));
     out += rng.chance(5) ? ' ' : random_letter(rng);
