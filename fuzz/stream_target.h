@@ -172,12 +172,6 @@ struct Outcome {
 };
 Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b);
 constexpr int READING_OPS = 18; // read_record, the getters and fld_skip_fields
-// Whether the handler's own calls may take fields (or skip them) while the call it
-// interrupted is taking a field. A take measures its field before its buffer grows and
-// copies that extent afterwards, so a handler that moves pos meanwhile makes it copy from
-// beyond the record (test_fuzz_regressions, HandlerMovesThePositionWhileTheFieldBufferGrows).
-// Until that holds, the handler only reads records.
-constexpr bool HANDLER_TAKES_FIELDS = false;
 
 // FELDO_FUZZ_TRACE set in the environment: every call and handler answer goes to stderr.
 bool tracing() {
@@ -223,8 +217,8 @@ void fuzz_handler(FLDSTREAM *s) {
         m.code = 0;
         ++nesting;
         nested_call = true;
-        call(HANDLER_TAKES_FIELDS ? decision % READING_OPS : 0, s,
-             static_cast<uint16_t>(decision * 37u), static_cast<uint16_t>(decision * 101u));
+        call(decision % READING_OPS, s, static_cast<uint16_t>(decision * 37u),
+             static_cast<uint16_t>(decision * 101u));
         --nesting;
         break;
     case 2:

@@ -78,11 +78,9 @@ void moving_handler(FLDSTREAM *s) {
 
 // A take measures its field, then grows the field buffer, which may call the handler; the
 // handler may read from the same stream. Found by the stream target with the handler
-// taking fields: the take copied the extent it had measured from where the handler left
-// pos, past the end of the record buffer.
+// taking fields: the take copied the extent it had measured before the growth from where
+// the handler left pos, past the end of the record buffer.
 TEST_F(FuzzRegressions, HandlerMovesThePositionWhileTheFieldBufferGrows) {
-    GTEST_SKIP() << "fld_take_field copies the extent measured before the field buffer grew, "
-                    "from the position the handler left: a read past the record buffer";
     for (Move m : {Move::Skip, Move::FarColumn}) {
         SCOPED_TRACE(m == Move::Skip ? "skip" : "far column");
         const std::string line(79, 'a'); // fills the first record buffer
