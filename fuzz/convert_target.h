@@ -1,5 +1,5 @@
-// Conversion fuzz target: a differential check of the integer, floating and character
-// getters against a small, separate model of their rules written here.
+// Checks of the conversion fuzz target: a differential check of the integer, floating and
+// character getters against a small, separate model of their rules written here.
 //
 // Input: byte 0 chooses the getter and how the text reaches it, bytes 1 and 2 the base;
 // the rest is the field text. The text reaches the getter either as a column range over

@@ -1,4 +1,4 @@
-// Stream fuzz target.
+// Checks of the stream fuzz target.
 //
 // The first bytes of the input choose the stream settings, allocation failures, the error
 // handler's answers and a sequence of library calls; the rest is the content of the file
@@ -23,6 +23,8 @@
 #include "fuzz_support.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,9 +115,9 @@ std::vector<Model> models;
 Header header;
 size_t decision_index = 0;
 int handler_calls = 0;      // during the current library call
+int null_handler_calls = 0; // of those, with a null or invalid handle
 int nesting = 0;            // library calls made by the handler, running now
 bool nested_call = false;   // the handler read from the stream during the current call
-int null_handler_calls = 0; // of those, with a null or invalid handle
 int last_global_errno = 0;  // errno at the last global error
 bool raising_on_invalid = false;
 FLDSTREAM caller_made; // a record the caller made: must never count as a stream
