@@ -38,6 +38,16 @@ extern int16_t fld_cleanup_registered; // set once the exit routine registration
 
 // Streams and the table.
 int16_t fld_check(FLDSTREAM *s);
+// The validity test itself: the standard-input stream, or an in-use slot of the table that
+// exists now. The address is compared before anything is read, so a handle into a freed
+// table or a record the caller made is never dereferenced.
+inline bool fld_is_open(const FLDSTREAM *s) {
+    if (s == fld_stdin) return true;
+    const uintptr_t offset =
+        reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(fld_table);
+    return fld_table != nullptr && offset < FLD_TABLE_SLOTS * sizeof(FLDSTREAM) &&
+           offset % sizeof(FLDSTREAM) == 0 && fld_table[offset / sizeof(FLDSTREAM)].id != 0;
+}
 void fld_release(FLDSTREAM *s);
 void fld_exit_cleanup(void);
 
@@ -48,7 +58,16 @@ inline int16_t fld_code(const FLDSTREAM *s) {
 }
 
 // Records and buffers.
-int16_t fld_ready(FLDSTREAM *s);
+int16_t fld_ready_checked(FLDSTREAM *s);
+// Every getter and skip starts here, so the common answer is worked out inline: an open
+// stream that has a record, holds no error and has registered the exit routine is ready.
+// Anything else takes the full test, which raises, registers or reads the first record.
+inline int16_t fld_ready(FLDSTREAM *s) {
+    if (fld_is_open(s) && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
+        s->recno != 0 && fld_cleanup_registered != 0)
+        return 0;
+    return fld_ready_checked(s);
+}
 int16_t fld_grow_record(FLDSTREAM *s, uint16_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint16_t size);
 // As the two above, for a size computed wider than 16 bits: anything above

@@ -122,7 +122,7 @@ char *fld_read_record(FLDSTREAM *s) {
     return s->recbuf;
 }
 
-int16_t fld_ready(FLDSTREAM *s) {
+int16_t fld_ready_checked(FLDSTREAM *s) {
     const int16_t code = fld_check(s);
     if (code != 0) return code;
     if (s->recno == 0 && fld_read_record(s) == nullptr)

@@ -3,7 +3,7 @@
 #include "fld_internal.h"
 
 #include <cstring>
-#include <type_traits>
+#include <initializer_list>
 
 namespace {
 
@@ -19,109 +19,75 @@ int16_t matches_setting(int16_t setting, int16_t c) {
     return code == static_cast<uint16_t>(setting) ? 1 : 0;
 }
 
-// The extent of the delimited field at pos: its width, separator included, and how many of
-// those characters a take copies (up to a NUL inside the width, which ends the copy).
-struct MeasuredField {
+// Whether a trim with `ch` removes the byte c: 32 removes whitespace, 0 nothing, any other
+// code exactly that character (which no byte from 128 up can be).
+bool trims(unsigned char c, int16_t ch) {
+    if (ch == ANY_WHITESPACE) return fld_is_space(c);
+    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return false;
+    return c == static_cast<uint16_t>(ch);
+}
+
+// What each byte is for the current separator and text delimiter. The scan and the trims of
+// a field look bytes up here instead of testing the settings byte by byte; the table is
+// made again only when a take meets other settings than the last one.
+enum : uint8_t { SPACE = 1, SEPARATOR = 2, QUOTE = 4, NUL = 8 };
+
+struct CharClasses {
+    bool made = false;
+    int16_t sepch = 0;
+    int16_t quotech = 0;
+    uint8_t of[256] = {};
+};
+
+const CharClasses &classes_for(const FLDSTREAM *s) {
+    static CharClasses table;
+    if (table.made && table.sepch == s->sepch && table.quotech == s->quotech) return table;
+    table.made = true;
+    table.sepch = s->sepch;
+    table.quotech = s->quotech;
+    for (int c = 0; c < 256; ++c) {
+        uint8_t bits = fld_is_space(static_cast<unsigned char>(c)) ? SPACE : 0;
+        if (matches_setting(s->sepch, static_cast<int16_t>(c)) != 0) bits |= SEPARATOR;
+        // Only in text-delimiter mode is there a delimiter at all.
+        if (s->quotech != ANY_WHITESPACE && matches_setting(s->quotech, static_cast<int16_t>(c)))
+            bits |= QUOTE;
+        if (c == 0) bits |= NUL;
+        table.of[c] = bits;
+    }
+    return table;
+}
+
+// The delimited field at pos: its width (leading whitespace, text and the separator that
+// ends it, or one past the last character when none does) and the bytes that a take
+// copies from pos, which end at the width or at a NUL inside it.
+struct Field {
     uint16_t width;
     uint16_t copied;
 };
 
-constexpr uint32_t NO_NUL = UINT32_MAX;
-
-// Notes the first NUL met; a NUL is an ordinary character for the scan but ends the copy.
-inline void note_nul(unsigned char c, uint32_t i, uint32_t &nul) {
-    if (c == '\0' && nul == NO_NUL) nul = i;
-}
-
-// The scan looks at eight bytes at a time for the few that matter (the separator, the text
-// delimiter, a NUL) and passes every other byte without a look of its own.
-constexpr uint64_t EACH_BYTE = 0x0101010101010101ULL;
-constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
-constexpr uint32_t WORD = sizeof(uint64_t);
-
-// Masks with the high bit of a byte set when the byte is zero, equal to c, or below n (n up
-// to 128). Above the first flagged byte a flag may be false, the first one never is.
-inline uint64_t zero_bytes(uint64_t word) {
-    return (word - EACH_BYTE) & ~word & HIGH_BITS;
-}
-inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
-    return zero_bytes(word ^ (EACH_BYTE * c));
-}
-inline uint64_t bytes_below(uint64_t word, unsigned char n) {
-    return (word - EACH_BYTE * n) & ~word & HIGH_BITS;
-}
-
-// How many bytes of the word come before its first flagged one.
-inline uint32_t before_first_flag(uint64_t flags) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<uint32_t>(__builtin_ctzll(flags)) / 8;
-#else
-    (void)flags;
-    return 0; // the byte-wise step below finds it
-#endif
-}
-
-enum class Separator { AnyWhitespace, Exactly, Never };
-
-// Scans from i (past the leading whitespace) to the separator that ends the field, or to
-// `end`. `quote` is the text delimiter, or -1 when there is none.
-template <Separator kind>
-uint32_t scan_to_separator(const unsigned char *text, uint32_t i, uint32_t end,
-                           unsigned char separator, int quote, uint32_t &nul) {
-    constexpr unsigned char ABOVE_WHITESPACE = ' ' + 1;
-    bool inside = false;
-    while (i < end) {
-        if (end - i >= WORD) {
-            uint64_t word;
-            std::memcpy(&word, text + i, WORD);
-            uint64_t flags = zero_bytes(word);
-            if (quote >= 0) flags |= bytes_equal(word, static_cast<unsigned char>(quote));
-            if (!inside && kind == Separator::AnyWhitespace)
-                flags |= bytes_below(word, ABOVE_WHITESPACE);
-            if (!inside && kind == Separator::Exactly) flags |= bytes_equal(word, separator);
-            if (flags == 0) {
-                i += WORD;
-                continue;
-            }
-            i += before_first_flag(flags);
-        }
-        const unsigned char c = text[i];
-        note_nul(c, i, nul);
-        // The delimiter switch comes before the separator test, so a character that is both
-        // opens a shielded stretch outside and closes it (ending the field) inside.
-        if (quote >= 0 && c == quote) inside = !inside;
-        if (!inside && kind == Separator::AnyWhitespace && fld_is_space(c)) break;
-        if (!inside && kind == Separator::Exactly && c == separator) break;
-        ++i;
-    }
-    return i;
-}
-
-MeasuredField measure_field(const FLDSTREAM *s) {
+Field measure_field(const FLDSTREAM *s, const uint8_t *of) {
     const uint32_t start = s->pos;
     const uint32_t end = s->reclen;
     if (start >= end) return {0, 0};
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
     uint32_t i = start;
-    while (i < end && fld_is_space(text[i]))
+    while (i < end && (of[text[i]] & SPACE) != 0)
         ++i;
-    uint32_t nul = NO_NUL;
-    // Settings of 128 and more match no byte: such a delimiter never switches, such a
-    // separator never ends a field.
-    const auto exact = [](int16_t code) { return static_cast<uint16_t>(code) < FIRST_HIGH_CODE; };
-    const int quote = s->quotech != ANY_WHITESPACE && exact(s->quotech) ? s->quotech : -1;
-    const auto separator = static_cast<unsigned char>(s->sepch);
-    if (s->sepch == ANY_WHITESPACE)
-        i = scan_to_separator<Separator::AnyWhitespace>(text, i, end, separator, quote, nul);
-    else if (exact(s->sepch))
-        i = scan_to_separator<Separator::Exactly>(text, i, end, separator, quote, nul);
-    else
-        i = scan_to_separator<Separator::Never>(text, i, end, separator, quote, nul);
-    // The width takes in the separator, or one past the last character when none ended the
-    // field (so that the step over it uses the record up); the copy covers the same span.
-    note_nul(text[i], i, nul);
-    const auto width = static_cast<uint16_t>(i - start + 1);
-    return {width, nul == NO_NUL ? width : static_cast<uint16_t>(nul - start)};
+    uint32_t nul = UINT32_MAX;
+    bool inside = false;
+    for (; i < end; ++i) {
+        const uint8_t bits = of[text[i]];
+        if ((bits & (SEPARATOR | QUOTE | NUL)) == 0) continue;
+        if ((bits & NUL) != 0 && nul == UINT32_MAX) nul = i;
+        // The delimiter switch comes before the separator test, so a character that is both
+        // opens a shielded stretch outside and closes it (ending the field) inside.
+        if ((bits & QUOTE) != 0) inside = !inside;
+        if (!inside && (bits & SEPARATOR) != 0) break;
+    }
+    if (i == end && text[i] == '\0' && nul == UINT32_MAX) nul = i;
+    const uint32_t width = i - start + 1;
+    const uint32_t copy_end = nul < start + width ? nul : start + width;
+    return {static_cast<uint16_t>(width), static_cast<uint16_t>(copy_end - start)};
 }
 
 // pos moves over a field of the given width (at least 1) while the record is not used up.
@@ -134,189 +100,61 @@ int16_t step_over(FLDSTREAM *s, uint16_t width) {
     return 0;
 }
 
-// Grows the field buffer until it holds the field that `measure` finds on the stream as it
-// is. The handler of a failed growth may move pos or read on (even grow the record buffer),
-// so after a growth the field is measured again and the take works with the stream as the
-// handler left it; the capacity only grows, so this ends. False when the buffer cannot grow.
-template <typename Measure> bool fit_field(FLDSTREAM *s, Measure measure) {
-    for (;;) {
-        const uint16_t size = measure();
-        if (s->fldbuf != nullptr && s->fldcap >= size) return true;
-        if (fld_grow_field(s, size) != 0) return false;
+// Makes the field buffer hold `size` characters. The handler of a failed growth may move
+// pos or read on, so the caller measures again after a growth.
+enum class Fit { Fits, Grew, Failed };
+Fit fit_field(FLDSTREAM *s, uint16_t size) {
+    if (s->fldbuf != nullptr && s->fldcap >= size) return Fit::Fits;
+    return fld_grow_field(s, size) == 0 ? Fit::Grew : Fit::Failed;
+}
+
+// The three trims of a delimited field worked out on the copied bytes [begin, end) before
+// anything is copied: separators, then whitespace, then text delimiters, each pass cutting
+// whole runs at the right and then at the left. Because of this order, blanks and
+// separators just inside a pair of delimiters survive.
+void trim_span(const unsigned char *text, const uint8_t *of, uint32_t &begin, uint32_t &end) {
+    for (const uint8_t cut : {SEPARATOR, SPACE, QUOTE}) {
+        while (end > begin && (of[text[end - 1]] & cut) != 0)
+            --end;
+        while (begin < end && (of[text[begin]] & cut) != 0)
+            ++begin;
     }
 }
 
-// The trims work on a text whose length is known. They change the same bytes as a trim that
-// measures the text: the characters cut at the right become NULs, and a cut at the left
-// moves the rest of the text with its NUL to the start. Each removes a whole run.
-
-// The character tests of a trim: ch 32 (whitespace), an exact character, or nothing at all
-// (0, and codes that no byte below 128 matches).
-struct Whitespace {
-    bool operator()(unsigned char c) const { return fld_is_space(c); }
-};
-struct Exactly {
-    unsigned char code;
-    bool operator()(unsigned char c) const { return c == code; }
-};
-struct Nothing {
-    bool operator()(unsigned char) const { return false; }
-};
-
-template <typename Visit> auto with_trim_test(int16_t ch, Visit visit) {
-    if (ch == ANY_WHITESPACE) return visit(Whitespace{});
-    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return visit(Nothing{});
-    return visit(Exactly{static_cast<unsigned char>(ch)});
-}
-
-template <typename Trims> size_t trim_right_run(char *text, size_t length, Trims trims) {
-    if constexpr (std::is_same_v<Trims, Nothing>) return length;
-    while (length > 0 && trims(static_cast<unsigned char>(text[length - 1])))
-        text[--length] = '\0';
-    return length;
-}
-
-template <typename Trims> size_t trim_left_run(char *text, size_t length, Trims trims) {
-    if constexpr (std::is_same_v<Trims, Nothing>) return length;
-    size_t cut = 0;
-    while (cut < length && trims(static_cast<unsigned char>(text[cut])))
-        ++cut;
-    if (cut == 0) return length;
-    std::memmove(text, text + cut, length - cut + 1);
-    return length - cut;
-}
-
-template <typename Trims> size_t trim_run(char *text, size_t length, Trims trims) {
-    return trim_left_run(text, trim_right_run(text, length, trims), trims);
-}
-
-size_t trim_left_known(char *text, size_t length, int16_t ch) {
-    return with_trim_test(ch, [&](auto trims) { return trim_left_run(text, length, trims); });
-}
-
-size_t trim_right_known(char *text, size_t length, int16_t ch) {
-    return with_trim_test(ch, [&](auto trims) { return trim_right_run(text, length, trims); });
-}
-
-size_t trim_known(char *text, size_t length, int16_t ch) {
-    return with_trim_test(ch, [&](auto trims) { return trim_run(text, length, trims); });
-}
-
-// Separator first, then whitespace, then delimiters: blanks and separators just inside a
-// pair of delimiters survive. The tests of both settings are chosen once per field.
-void trim_field_known(const FLDSTREAM *s, char *text, size_t length) {
-    // With no delimiter the last pass would trim whitespace again, which is gone already.
-    const int16_t quotech = s->quotech == ANY_WHITESPACE ? 0 : s->quotech;
-    with_trim_test(s->sepch, [&](auto is_separator) {
-        return with_trim_test(quotech, [&](auto is_quote) {
-            const size_t kept = trim_run(text, trim_run(text, length, is_separator), Whitespace{});
-            return trim_run(text, kept, is_quote);
-        });
-    });
-}
-
-// Short copies and fills are the rule for fields: these move at most two words per run and
-// write exactly the bytes asked for.
-inline void copy_run(char *to, const unsigned char *from, size_t count) {
-    if (count >= 8 && count <= 16) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + count - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + count - 8, &tail, 8);
-    } else if (count >= 4 && count < 8) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + count - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
-    } else if (count > 16) {
-        std::memcpy(to, from, count);
-    } else {
-        if (count > 0) to[0] = static_cast<char>(from[0]);
-        if (count > 1) to[1] = static_cast<char>(from[1]);
-        if (count > 2) to[2] = static_cast<char>(from[2]);
+char *take_delimited(FLDSTREAM *s) {
+    const uint8_t *of = classes_for(s).of;
+    Field field = measure_field(s, of);
+    for (Fit fit; (fit = fit_field(s, field.width)) != Fit::Fits;) {
+        if (fit == Fit::Failed) return nullptr;
+        of = classes_for(s).of; // the handler may have changed the settings too
+        field = measure_field(s, of);
     }
-}
-
-inline void zero_run(char *to, size_t count) {
-    if (count >= 8 && count <= 16) {
-        const uint64_t zero = 0;
-        std::memcpy(to, &zero, 8);
-        std::memcpy(to + count - 8, &zero, 8);
-    } else if (count >= 4 && count < 8) {
-        const uint32_t zero = 0;
-        std::memcpy(to, &zero, 4);
-        std::memcpy(to + count - 4, &zero, 4);
-    } else if (count > 16) {
-        std::memset(to, 0, count);
-    } else {
-        if (count > 0) to[0] = '\0';
-        if (count > 1) to[1] = '\0';
-        if (count > 2) to[2] = '\0';
+    // The copy holds no NUL, and a NUL is neither separator, blank nor delimiter for a trim
+    // (a setting of 0 trims nothing), so the class bits serve the trims as they are.
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    uint32_t begin = s->pos;
+    uint32_t end = begin + field.copied;
+    if (field.copied > 0) {
+        trim_span(text, of, begin, end);
+        std::memcpy(s->fldbuf, text + begin, end - begin);
     }
-}
-
-// The field text that copying `copied` characters to the field buffer and trimming them in
-// place (fld_trim_field) leaves, written there directly from the record, with every byte up
-// to the copy's NUL as the copy and the trims leave it:
-//   [0, kept)          the text, then its NUL
-//   (kept, q)          text bytes that the cut of delimiters at the left left behind
-//   [q, length]        NULs: delimiters cut at the right and the NUL after them
-//   (length, cut_end)  text bytes that the cut of blanks at the left left behind
-//   [cut_end, copied]  NULs: blanks and separators cut at the right, and the copy's NUL
-// (length is the text's length after the blank pass, q after the right cut of delimiters).
-// Returns false, having written nothing, when the separator pass would cut at the left (the
-// copy starts with a separator); the caller then copies and trims.
-template <typename IsSeparator, typename IsQuote>
-bool write_trimmed(char *out, const unsigned char *copy, size_t copied, IsSeparator is_separator,
-                   IsQuote is_quote) {
-    size_t cut_end = copied; // separator pass, right
-    while (cut_end > 0 && is_separator(copy[cut_end - 1]))
-        --cut_end;
-    if (cut_end > 0 && is_separator(copy[0])) return false;
-    while (cut_end > 0 && fld_is_space(copy[cut_end - 1])) // blank pass, right
-        --cut_end;
-    size_t blanks = 0; // blank pass, left: the text then starts at copy + blanks
-    if (cut_end > 0)
-        while (fld_is_space(copy[blanks]))
-            ++blanks;
-    const unsigned char *text = copy + blanks;
-    const size_t length = cut_end - blanks;
-    size_t q = length; // delimiter pass
-    while (q > 0 && is_quote(text[q - 1]))
-        --q;
-    size_t quotes = 0;
-    if (q > 0)
-        while (is_quote(text[quotes]))
-            ++quotes;
-    const size_t kept = q - quotes;
-    copy_run(out, text + quotes, kept);
-    out[kept] = '\0';
-    if (quotes > 1) copy_run(out + kept + 1, text + kept + 1, quotes - 1);
-    zero_run(out + q, length - q + 1);
-    if (blanks > 1) copy_run(out + length + 1, copy + length + 1, blanks - 1);
-    zero_run(out + cut_end, copied - cut_end + 1);
-    return true;
+    s->fldbuf[end - begin] = '\0';
+    step_over(s, field.width <= 1 ? 1 : field.width);
+    return s->fldbuf;
 }
 
 // A fixed-width take: `width` characters from pos, as many as the record text has, untrimmed.
 char *take_fixed(FLDSTREAM *s, uint16_t width) {
-    uint16_t size = 0;
-    const auto measure = [&] { return size = s->pos <= s->reclen ? width : 0; };
-    if (!fit_field(s, measure)) return nullptr;
-    char *text = s->fldbuf;
-    size_t copied = 0;
-    if (size > 0) {
-        const char *from = s->recbuf + s->pos;
-        copied = strnlen(from, size);
-        copy_run(text, reinterpret_cast<const unsigned char *>(from), copied);
+    uint16_t size = s->pos <= s->reclen ? width : 0;
+    for (Fit fit; (fit = fit_field(s, size)) != Fit::Fits;) {
+        if (fit == Fit::Failed) return nullptr;
+        size = s->pos <= s->reclen ? width : 0;
     }
-    text[copied] = '\0';
+    const size_t copied = size > 0 ? strnlen(s->recbuf + s->pos, size) : 0;
+    if (copied > 0) std::memcpy(s->fldbuf, s->recbuf + s->pos, copied);
+    s->fldbuf[copied] = '\0';
     step_over(s, size <= 1 ? 1 : size);
-    return text;
+    return s->fldbuf;
 }
 
 } // namespace
@@ -330,7 +168,7 @@ int16_t fld_is_quote(const FLDSTREAM *s, int16_t c) {
 }
 
 uint16_t fld_field_width(const FLDSTREAM *s) {
-    return measure_field(s).width;
+    return measure_field(s, classes_for(s).of).width;
 }
 
 int16_t fld_advance(FLDSTREAM *s, uint16_t width) {
@@ -338,47 +176,34 @@ int16_t fld_advance(FLDSTREAM *s, uint16_t width) {
 }
 
 char *str_trim_left(char *text, int16_t ch) {
-    if (text != nullptr) trim_left_known(text, std::strlen(text), ch);
+    if (text == nullptr || ch == 0) return text;
+    size_t cut = 0;
+    while (text[cut] != '\0' && trims(static_cast<unsigned char>(text[cut]), ch))
+        ++cut;
+    if (cut > 0) std::memmove(text, text + cut, std::strlen(text + cut) + 1);
     return text;
 }
 
 char *str_trim_right(char *text, int16_t ch) {
-    if (text != nullptr) trim_right_known(text, std::strlen(text), ch);
+    if (text == nullptr || ch == 0) return text;
+    for (size_t length = std::strlen(text);
+         length > 0 && trims(static_cast<unsigned char>(text[length - 1]), ch); --length)
+        text[length - 1] = '\0';
     return text;
 }
 
 char *str_trim(char *text, int16_t ch) {
-    if (text != nullptr) trim_known(text, std::strlen(text), ch);
-    return text;
+    return str_trim_left(str_trim_right(text, ch), ch);
 }
 
 char *fld_trim_field(const FLDSTREAM *s, char *text) {
-    if (text != nullptr) trim_field_known(s, text, std::strlen(text));
-    return text;
+    str_trim(text, s->sepch);
+    str_trim(text, ANY_WHITESPACE);
+    return str_trim(text, s->quotech);
 }
 
 char *fld_take_field(FLDSTREAM *s, uint16_t width) {
-    if (width != 0) return take_fixed(s, width);
-    MeasuredField field{};
-    const auto measure = [&] { return (field = measure_field(s)).width; };
-    if (!fit_field(s, measure)) return nullptr;
-    char *text = s->fldbuf;
-    const size_t copied = field.copied;
-    const auto *copy =
-        copied > 0 ? reinterpret_cast<const unsigned char *>(s->recbuf) + s->pos : nullptr;
-    const bool written = copied > 0 && with_trim_test(s->sepch, [&](auto is_separator) {
-                             const int16_t quotech = s->quotech == ANY_WHITESPACE ? 0 : s->quotech;
-                             return with_trim_test(quotech, [&](auto is_quote) {
-                                 return write_trimmed(text, copy, copied, is_separator, is_quote);
-                             });
-                         });
-    if (!written) {
-        if (copied > 0) std::memcpy(text, copy, copied);
-        text[copied] = '\0';
-        trim_field_known(s, text, copied);
-    }
-    step_over(s, field.width <= 1 ? 1 : field.width);
-    return text;
+    return width == 0 ? take_delimited(s) : take_fixed(s, width);
 }
 
 int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count) {

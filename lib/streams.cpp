@@ -50,19 +50,8 @@ FLDSTREAM *const fld_stdin = &stdin_stream;
 FLDSTREAM *fld_table = nullptr;
 int16_t fld_cleanup_registered = 0;
 
-// Valid: the standard-input stream, or an in-use slot of the table that exists now. The
-// address is compared before anything is read, so a handle into a freed table or a record
-// the caller made is never dereferenced.
 int16_t fld_is_valid(const FLDSTREAM *s) {
-    if (s == nullptr) return 0;
-    if (s == &stdin_stream) return 1;
-    if (fld_table == nullptr) return 0;
-    const auto address = reinterpret_cast<uintptr_t>(s);
-    const auto base = reinterpret_cast<uintptr_t>(fld_table);
-    if (address < base) return 0;
-    const uintptr_t offset = address - base;
-    if (offset % sizeof(FLDSTREAM) != 0 || offset / sizeof(FLDSTREAM) >= FLD_TABLE_SLOTS) return 0;
-    return fld_table[offset / sizeof(FLDSTREAM)].id != 0 ? 1 : 0;
+    return fld_is_open(s) ? 1 : 0;
 }
 
 int16_t fld_check(FLDSTREAM *s) {

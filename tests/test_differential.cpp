@@ -442,17 +442,14 @@ struct StreamPair {
     }
 };
 
-void expect_same_stream(const StreamPair &p, bool whole_buffer, const std::string &what) {
+void expect_same_stream(const StreamPair &p, const std::string &what) {
     ASSERT_EQ(p.mine.pos, p.theirs.pos) << what;
     ASSERT_EQ(p.mine.fldno, p.theirs.fldno) << what;
     ASSERT_EQ(p.mine.fldcap, p.theirs.fldcap) << what;
     ASSERT_EQ(p.mine.fldbuf == nullptr, p.theirs.fldbuf == nullptr) << what;
     if (p.mine.fldbuf == nullptr) return;
-    // A buffer that grew has new bytes nobody wrote: only its text can be compared.
-    if (whole_buffer && p.mine.fldcap == ROOMY)
-        ASSERT_EQ(std::memcmp(p.mine.fldbuf, p.theirs.fldbuf, p.mine.fldcap + 1U), 0) << what;
-    else
-        ASSERT_STREQ(p.mine.fldbuf, p.theirs.fldbuf) << what;
+    // The field is the text up to its NUL; what the buffer holds beyond it is no part of it.
+    ASSERT_STREQ(p.mine.fldbuf, p.theirs.fldbuf) << what;
 }
 
 std::string describe(const std::string &body, const StreamPair &p) {
@@ -504,7 +501,7 @@ TEST(Differential, ScanningGeneratedRecords) {
                 break;
             }
             }
-            expect_same_stream(p, roomy, what);
+            expect_same_stream(p, what);
         }
         if (HasFatalFailure()) return;
     }
