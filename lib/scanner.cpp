@@ -3,7 +3,6 @@
 #include "fld_internal.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -112,13 +111,18 @@ Fit fit_field(FLDSTREAM *s, uint16_t size) {
 // anything is copied: separators, then whitespace, then text delimiters, each pass cutting
 // whole runs at the right and then at the left. Because of this order, blanks and
 // separators just inside a pair of delimiters survive.
+inline void trim_run(const unsigned char *text, const uint8_t *of, uint8_t cut, uint32_t &begin,
+                     uint32_t &end) {
+    while (end > begin && (of[text[end - 1]] & cut) != 0)
+        --end;
+    while (begin < end && (of[text[begin]] & cut) != 0)
+        ++begin;
+}
+
 void trim_span(const unsigned char *text, const uint8_t *of, uint32_t &begin, uint32_t &end) {
-    for (const uint8_t cut : {SEPARATOR, SPACE, QUOTE}) {
-        while (end > begin && (of[text[end - 1]] & cut) != 0)
-            --end;
-        while (begin < end && (of[text[begin]] & cut) != 0)
-            ++begin;
-    }
+    trim_run(text, of, SEPARATOR, begin, end);
+    trim_run(text, of, SPACE, begin, end);
+    trim_run(text, of, QUOTE, begin, end);
 }
 
 char *take_delimited(FLDSTREAM *s) {
