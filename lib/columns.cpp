@@ -25,10 +25,10 @@ const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
     return fld_take_field(s, static_cast<uint16_t>(width));
 }
 
-bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, FldKind kind, int16_t base,
-                       FldValue *value) {
+template <FldKind kind>
+bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
     const char *text = take_range(s, first, last);
-    return text != nullptr && fld_convert_field(s, text, kind, base, value);
+    return text != nullptr && fld_convert_as<kind>(s, text, base, value);
 }
 
 } // namespace
@@ -43,47 +43,47 @@ char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
 
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
     FldValue value{};
-    return take_column_value(s, column, column, FldKind::ColumnChar, 0, &value)
+    return take_column_value<FldKind::ColumnChar>(s, column, column, 0, &value)
                ? static_cast<int16_t>(value.integer)
                : int16_t{-1};
 }
 
 float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Float, 0, &value)
+    return take_column_value<FldKind::Float>(s, first, last, 0, &value)
                ? static_cast<float>(value.real)
                : 0.0F;
 }
 
 double fld_col_double(FLDSTREAM *s, uint16_t first, uint16_t last) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Double, 0, &value) ? value.real : 0.0;
+    return take_column_value<FldKind::Double>(s, first, last, 0, &value) ? value.real : 0.0;
 }
 
 int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Int, base, &value)
+    return take_column_value<FldKind::Int>(s, first, last, base, &value)
                ? static_cast<int16_t>(value.integer)
                : int16_t{0};
 }
 
 uint16_t fld_col_uint(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Uint, base, &value)
+    return take_column_value<FldKind::Uint>(s, first, last, base, &value)
                ? static_cast<uint16_t>(value.integer)
                : uint16_t{0};
 }
 
 int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Long, base, &value)
+    return take_column_value<FldKind::Long>(s, first, last, base, &value)
                ? static_cast<int32_t>(value.integer)
                : 0;
 }
 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value(s, first, last, FldKind::Ulong, base, &value)
+    return take_column_value<FldKind::Ulong>(s, first, last, base, &value)
                ? static_cast<uint32_t>(value.integer)
                : 0U;
 }

@@ -121,8 +121,20 @@ struct FldValue {
 // Parses a text: 0 with the value stored, or the failure code FLD_EMISSING, FLD_EDATA or
 // FLD_ERANGE.
 int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value);
+// The same parse for a kind known where it is called (instantiated for every kind).
+template <FldKind kind> int16_t fld_parse_as(const char *text, int16_t base, FldValue *value);
 // Parses the text and, on failure, raises the code through fld_fail and parses the
 // handler's replacement, until a parse succeeds (true) or the handler leaves the error.
-bool fld_convert_field(FLDSTREAM *s, const char *text, FldKind kind, int16_t base, FldValue *value);
+// fld_fail hands back the field buffer only when the handler cleared the error with the
+// stream still open.
+template <FldKind kind>
+bool fld_convert_as(FLDSTREAM *s, const char *text, int16_t base, FldValue *value) {
+    while (text != nullptr) {
+        const int16_t code = fld_parse_as<kind>(text, base, value);
+        if (code == 0) return true;
+        text = fld_fail(s, code);
+    }
+    return false;
+}
 
 #endif // FLD_INTERNAL_H

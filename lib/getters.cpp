@@ -78,15 +78,15 @@ bool fits(FldKind kind, const FldValue &value) {
     }
 }
 
-bool take_delimited(FLDSTREAM *s, FldKind kind, int16_t base, FldValue *value) {
+template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
     const char *text = fld_take_field(s, 0);
-    return text != nullptr && fld_convert_field(s, text, kind, base, value);
+    return text != nullptr && fld_convert_as<kind>(s, text, base, value);
 }
 
 } // namespace
 
-int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value) {
+template <FldKind kind> int16_t fld_parse_as(const char *text, int16_t base, FldValue *value) {
     if (kind == FldKind::ColumnChar) {
         // Any character at the column is a value, a blank included.
         if (text[0] == '\0') return FLD_EMISSING;
@@ -112,16 +112,37 @@ int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *v
     return 0;
 }
 
-bool fld_convert_field(FLDSTREAM *s, const char *text, FldKind kind, int16_t base,
-                       FldValue *value) {
-    // fld_fail hands back the field buffer only when the handler cleared the error, with the
-    // stream still open; the handler's replacement is parsed like the field was.
-    while (text != nullptr) {
-        const int16_t code = fld_parse_text(text, kind, base, value);
-        if (code == 0) return true;
-        text = fld_fail(s, code);
+// One parse per kind, so that each getter runs its own conversion and range test without
+// choosing them again for every field.
+template int16_t fld_parse_as<FldKind::Char>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::ColumnChar>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Float>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Double>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Int>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Uint>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Long>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *);
+
+int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value) {
+    switch (kind) {
+    case FldKind::Char:
+        return fld_parse_as<FldKind::Char>(text, base, value);
+    case FldKind::ColumnChar:
+        return fld_parse_as<FldKind::ColumnChar>(text, base, value);
+    case FldKind::Float:
+        return fld_parse_as<FldKind::Float>(text, base, value);
+    case FldKind::Double:
+        return fld_parse_as<FldKind::Double>(text, base, value);
+    case FldKind::Int:
+        return fld_parse_as<FldKind::Int>(text, base, value);
+    case FldKind::Uint:
+        return fld_parse_as<FldKind::Uint>(text, base, value);
+    case FldKind::Long:
+        return fld_parse_as<FldKind::Long>(text, base, value);
+    case FldKind::Ulong:
+        return fld_parse_as<FldKind::Ulong>(text, base, value);
     }
-    return false;
+    return FLD_EDATA;
 }
 
 char *fld_get_string(FLDSTREAM *s) {
@@ -134,39 +155,39 @@ char *fld_get_string(FLDSTREAM *s) {
 
 int16_t fld_get_char(FLDSTREAM *s) {
     FldValue value{};
-    return take_delimited(s, FldKind::Char, 0, &value) ? static_cast<int16_t>(value.integer)
+    return take_delimited<FldKind::Char>(s, 0, &value) ? static_cast<int16_t>(value.integer)
                                                        : int16_t{-1};
 }
 
 float fld_get_float(FLDSTREAM *s) {
     FldValue value{};
-    return take_delimited(s, FldKind::Float, 0, &value) ? static_cast<float>(value.real) : 0.0F;
+    return take_delimited<FldKind::Float>(s, 0, &value) ? static_cast<float>(value.real) : 0.0F;
 }
 
 double fld_get_double(FLDSTREAM *s) {
     FldValue value{};
-    return take_delimited(s, FldKind::Double, 0, &value) ? value.real : 0.0;
+    return take_delimited<FldKind::Double>(s, 0, &value) ? value.real : 0.0;
 }
 
 int16_t fld_get_int(FLDSTREAM *s, int16_t base) {
     FldValue value{};
-    return take_delimited(s, FldKind::Int, base, &value) ? static_cast<int16_t>(value.integer)
+    return take_delimited<FldKind::Int>(s, base, &value) ? static_cast<int16_t>(value.integer)
                                                          : int16_t{0};
 }
 
 uint16_t fld_get_uint(FLDSTREAM *s, int16_t base) {
     FldValue value{};
-    return take_delimited(s, FldKind::Uint, base, &value) ? static_cast<uint16_t>(value.integer)
+    return take_delimited<FldKind::Uint>(s, base, &value) ? static_cast<uint16_t>(value.integer)
                                                           : uint16_t{0};
 }
 
 int32_t fld_get_long(FLDSTREAM *s, int16_t base) {
     FldValue value{};
-    return take_delimited(s, FldKind::Long, base, &value) ? static_cast<int32_t>(value.integer) : 0;
+    return take_delimited<FldKind::Long>(s, base, &value) ? static_cast<int32_t>(value.integer) : 0;
 }
 
 uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
     FldValue value{};
-    return take_delimited(s, FldKind::Ulong, base, &value) ? static_cast<uint32_t>(value.integer)
+    return take_delimited<FldKind::Ulong>(s, base, &value) ? static_cast<uint32_t>(value.integer)
                                                            : 0U;
 }
