@@ -135,7 +135,9 @@ Run run_reader(const Reader &reader, const std::string &file,
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_kib = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.ok) run.output = "exit status " + std::to_string(WEXITSTATUS(status));
+    if (!run.ok)
+        run.output = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                         : "exit status " + std::to_string(WEXITSTATUS(status));
     return run;
 }
 
