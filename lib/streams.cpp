@@ -97,7 +97,8 @@ FLDSTREAM *fld_open(const char *name, const char *mode) {
     s->sepch = DEFAULT_CHAR;
     s->quotech = DEFAULT_CHAR;
     fld_check(s); // registers the exit routine on first use
-    return s;
+    // A handler of a failed registration may have closed the new stream already.
+    return fld_is_valid(s) ? s : nullptr;
 }
 
 int16_t fld_close(FLDSTREAM *s) {

@@ -262,7 +262,7 @@ TEST_F(Faults, EveryAllocationFailsOnceAndNothingIsLost) {
 }
 
 // The exit routine cannot be registered while a stream is being opened, and the handler
-// closes that stream: the handle fld_open returns is then refused, never read through.
+// closes that stream: fld_open then returns null, and reading through null is refused.
 TEST_F(Faults, HandlerClosesTheStreamWhoseRegistrationFailed) {
     TempFile file("line\n");
     fld_cleanup_registered = 0;
@@ -271,7 +271,7 @@ TEST_F(Faults, HandlerClosesTheStreamWhoseRegistrationFailed) {
         if (fld_is_valid(stream) && fld_error(stream) == FLD_EATEXIT) fld_close(stream);
     };
     FLDSTREAM *s = fld_open(file.path(), "r");
-    EXPECT_EQ(fld_is_valid(s), 0);
+    EXPECT_EQ(s, nullptr);
     EXPECT_EQ(fld_table, nullptr);
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_EQ(errno, EINVAL);
