@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Streams a large generated file through SPLITDEM and checks that its memory stays
+# Streams a large generated input through SPLITDEM and checks that its memory stays
 # constant: the peak resident size of the big run may exceed that of a 1 MB run by at
 # most GROWTH_KB, and neither may pass LIMIT_KB. The input mixes good records, fields the
 # handler repairs, quoted strings with commas and now and then a line of several thousand
@@ -28,18 +28,21 @@ awk 'BEGIN {
     bytes += length(line) + 1
   }
 }' > "$work/block"
-cp "$work/block" "$work/small"
-: > "$work/big"
-for ((i = 0; i < megabytes; i++)); do cat "$work/block"; done > "$work/big"
 
-# Peak resident size in kB of SPLITDEM reading the file; its output is thrown away.
+# The input, that block as many times as asked, streamed through a pipe so that the big
+# run needs no room on disk.
+repeat_block() {
+  for ((i = 0; i < $1; i++)); do cat "$work/block"; done
+}
+
+# Peak resident size in kB of SPLITDEM reading standard input; its output is thrown away.
 peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$splitdem" < "$1" > /dev/null
+  /usr/bin/time -f '%M' -o "$work/peak" "$splitdem" > /dev/null
   cat "$work/peak"
 }
-small=$(peak_kb "$work/small")
+small=$(repeat_block 1 | peak_kb)
 start=$(date +%s)
-big=$(peak_kb "$work/big")
+big=$(repeat_block "$megabytes" | peak_kb)
 seconds=$(($(date +%s) - start))
 echo "splitdem peak resident size: ${small} kB on 1 MB, ${big} kB on ${megabytes} MB (${seconds} s)"
 if [ "$big" -gt "$limit_kb" ] || [ $((big - small)) -gt "$growth_kb" ]; then
