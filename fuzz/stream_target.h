@@ -624,11 +624,9 @@ void check_records(const MemoryFile &file, const uint8_t *content, size_t size,
 // ---- One input -------------------------------------------------------------------------
 
 void reset_stdin_stream() {
+    fld_exit_cleanup(); // closes every file stream, frees the standard input's buffers
     FLDSTREAM *in = fld_stdin;
-    std::free(in->recbuf);
-    std::free(in->fldbuf);
-    in->recbuf = in->fldbuf = nullptr;
-    in->reccap = in->fldcap = in->reclen = in->pos = 0;
+    in->pos = 0;
     in->recno = 0;
     in->fldno = 0;
     in->flags = 0;

@@ -94,12 +94,9 @@ class LibraryTest : public ::testing::Test {
     static void reset() {
         fld_set_error_handler(nullptr);
         fld_system_reset();
-        fld_close_all();
+        fld_exit_cleanup(); // closes every file stream, frees the standard input's buffers
         FLDSTREAM *in = fld_stdin;
-        std::free(in->recbuf);
-        std::free(in->fldbuf);
-        in->recbuf = in->fldbuf = nullptr;
-        in->reccap = in->fldcap = in->reclen = in->pos = 0;
+        in->pos = 0;
         in->recno = 0;
         in->fldno = 0;
         in->flags = 0;
