@@ -80,9 +80,11 @@ bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10;
 }
 
+} // namespace
+
 // [sign] digits in base 10 (or base 0 without a leading 0), under the 32-bit rules.
-bool decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t *value,
-                     const char **end) {
+bool fld_decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t *value,
+                         const char **end) {
     const char *p = start;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
@@ -115,6 +117,8 @@ bool decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t 
     }
     return true;
 }
+
+namespace {
 
 // Powers of ten that a double holds exactly.
 constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -163,11 +167,13 @@ DecimalDigits collect_digits(const char *whole, const char *whole_end, const cha
     return digits;
 }
 
+} // namespace
+
 // [sign] digits [. digits] [e [sign] digits] that the rest of the text does not continue,
 // whose value is zero or a normal double. Numbers whose digits and power of ten are both
 // exact doubles are one correctly rounded multiplication or division; others go through
 // from_chars.
-bool decimal_real(const char *start, double *value, const char **end) {
+bool fld_decimal_real(const char *start, double *value, const char **end) {
     const char *p = start;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
@@ -223,8 +229,6 @@ bool decimal_real(const char *start, double *value, const char **end) {
     *end = p;
     return true;
 }
-
-} // namespace
 
 int32_t fld_strtol32(const char *text, char **end, int16_t base) {
     if (!base_converts(base)) {
@@ -300,13 +304,4 @@ double fld_strtod(const char *text, char **end) {
     if (!underflow) return nearest;
     errno = ERANGE;
     return 0.0;
-}
-
-bool fld_decimal_integer(const char *text, bool as_unsigned, int16_t base, int64_t *value,
-                         const char **end) {
-    return decimal_integer(text, as_unsigned, base, value, end);
-}
-
-bool fld_decimal_real(const char *text, double *value, const char **end) {
-    return decimal_real(text, value, end);
 }

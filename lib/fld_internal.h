@@ -98,9 +98,9 @@ double fld_strtod(const char *text, char **end);
 // Fast conversions of plain decimal text, which starts past its leading whitespace: true
 // with the value, end and errno that the conversions above give for it, false (nothing
 // stored, errno untouched) when the text is not such a number and they must decide.
-bool fld_decimal_integer(const char *text, bool as_unsigned, int16_t base, int64_t *value,
+bool fld_decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t *value,
                          const char **end);
-bool fld_decimal_real(const char *text, double *value, const char **end);
+bool fld_decimal_real(const char *start, double *value, const char **end);
 
 // The getter protocol shared by the delimited and the column getters (getters.cpp).
 // What a getter makes of its text:
