@@ -7,6 +7,9 @@
 #   a C-only CMake project, and a C++17 program, both with find_package(feldo CONFIG).
 # MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
 #   sources, and checks that none of FELDO's own tests or programs came along.
+# MODE subdirectory: builds the C11 consumer with FELDO taken in by add_subdirectory and
+#   flags of the consumer's own, and checks that no FELDO warning flag reaches a compile
+#   line and that the internal header is out of the consumer's reach.
 #
 # Variables: MODE, FELDO_SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR.
 cmake_minimum_required(VERSION 3.25)
@@ -73,12 +76,38 @@ if(MODE STREQUAL "fetch")
   return()
 endif()
 
+if(MODE STREQUAL "subdirectory")
+  set(build ${WORK_DIR}/subdirectory-build)
+  set(own_flags -DFELDO_CONSUMER_OWN_FLAGS)
+  run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/subdirectory -B ${build} -G ${GENERATOR}
+      -DCMAKE_BUILD_TYPE=Release ${compilers} -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR}
+      -DCMAKE_C_FLAGS=${own_flags} -DCMAKE_CXX_FLAGS=${own_flags})
+  run(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 4)
+  check_run(${build}/stock ${consumer_dir}/c)
+  file(READ ${build}/compile_commands.json commands)
+  string(JSON count LENGTH "${commands}")
+  if(count LESS 3)
+    message(FATAL_ERROR "compile_commands.json lists ${count} compilations")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON command GET "${commands}" ${index} command)
+    if(NOT command MATCHES "${own_flags}")
+      message(FATAL_ERROR "compiled without the consumer's flags: ${command}")
+    endif()
+    if(command MATCHES " -W[a-z]|-fsanitize")
+      message(FATAL_ERROR "a FELDO flag reached a compile line: ${command}")
+    endif()
+  endforeach()
+  return()
+endif()
+
 if(MODE STREQUAL "shared")
   set(shared ON)
 elseif(MODE STREQUAL "static")
   set(shared OFF)
 else()
-  message(FATAL_ERROR "MODE must be static, shared or fetch, not '${MODE}'")
+  message(FATAL_ERROR "MODE must be static, shared, fetch or subdirectory, not '${MODE}'")
 endif()
 
 # Build and install. The prefix is chosen only at install time, so everything installed
