@@ -10,23 +10,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-
-#if !defined(FE_TOWARDZERO) || !defined(FE_UPWARD) || !defined(FE_DOWNWARD)
-#error "the double edges are decided with directed rounding"
-#endif
-
-// Overflow is decided on a conversion with more exponent range than a double has.
-static_assert(LDBL_MAX_EXP > DBL_MAX_EXP, "long double must reach beyond 2^1024");
 
 namespace {
 
 constexpr int16_t BASE_PREFIXED = 0;
 constexpr int16_t BASE_SMALLEST = 2;
 constexpr int16_t BASE_LARGEST = 36;
-
-constexpr double SMALLEST_SUBNORMAL = std::numeric_limits<double>::denorm_min(); // 2^-1074
-constexpr long double OVERFLOW_EDGE = 0x1p1024L;
 
 bool base_converts(int16_t base) {
     return base == BASE_PREFIXED || (base >= BASE_SMALLEST && base <= BASE_LARGEST);
@@ -36,37 +25,6 @@ bool base_converts(int16_t base) {
 // test for unconverted text reports it, and no range error is involved.
 void convert_nothing(const char *text, char **end) {
     if (end != nullptr) *end = const_cast<char *>(text);
-}
-
-// The text converted with the given rounding direction; the caller's mode and errno are
-// restored.
-template <typename Real> Real convert_rounded(const char *text, int mode) {
-    const int saved_errno = errno;
-    const int saved = std::fegetround();
-    std::fesetround(mode);
-    Real value;
-    if constexpr (sizeof(Real) == sizeof(double))
-        value = std::strtod(text, nullptr);
-    else
-        value = std::strtold(text, nullptr);
-    std::fesetround(saved);
-    errno = saved_errno;
-    return value;
-}
-
-// Whether the number written is zero exactly: rounded up it stays at most zero and rounded
-// down at least zero only then.
-bool written_zero(const char *text) {
-    return convert_rounded<double>(text, FE_UPWARD) <= 0.0 &&
-           convert_rounded<double>(text, FE_DOWNWARD) >= 0.0;
-}
-
-// Magnitudes of 2^1024 and more. Rounded toward zero the wider conversion never reaches
-// 2^1024 from below, and never yields an infinity unless the text spells one.
-bool beyond_double(const char *text, bool &infinity) {
-    const long double floor = convert_rounded<long double>(text, FE_TOWARDZERO);
-    infinity = std::isinf(floor);
-    return std::fabs(floor) >= OVERFLOW_EDGE;
 }
 
 // Plain decimal numbers, by far the most common text, are converted without the standard
@@ -276,6 +234,150 @@ uint32_t fld_strtoul32(const char *text, char **end, int16_t base) {
     return negative ? 0U - value : value;
 }
 
+namespace {
+
+// The edges of the double range are decided on the text itself, by exact comparison with a
+// power of two, so that they hold whatever rounding the platform's strtod does (or ignores).
+constexpr int32_t OVERFLOW_POWER = 1024;    // 2^1024: the largest double plus half an ulp, and more
+constexpr int32_t SUBNORMAL_POWER = -1074;  // 2^-1074: the smallest subnormal
+constexpr int32_t EXPONENT_LIMIT = 1000000; // far beyond any double; keeps sums from overflowing
+
+// How the magnitude a numeral writes compares with a power of two.
+enum class Magnitude { ZERO, BELOW, EQUAL, ABOVE };
+
+Magnitude compare_order(int64_t difference) {
+    return difference < 0 ? Magnitude::BELOW : difference > 0 ? Magnitude::ABOVE : Magnitude::EQUAL;
+}
+
+int hex_digit_value(char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The exponent after an 'e' or 'p' that the conversion used (none when p == end), capped.
+int32_t read_exponent(const char *p, const char *end) {
+    if (p == end) return 0;
+    ++p; // the exponent letter
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int32_t exponent = 0;
+    for (; p != end; ++p)
+        if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (*p - '0');
+    return negative ? -exponent : exponent;
+}
+
+// The decimal digits of 2^power, written as 0.DIGITS * 10^point with a nonzero first digit.
+// 2^-n is 5^n * 10^-n, so both signs are a product of small factors, done once.
+struct DecimalPower {
+    static constexpr int CAPACITY = 800; // 5^1074 has 751 digits, 2^1024 has 309
+    char digits[CAPACITY];               // most significant first
+    int count = 0;
+    int32_t point = 0;
+};
+
+DecimalPower decimal_power_of_two(int32_t power) {
+    const int factor = power >= 0 ? 2 : 5;
+    const int32_t times = power >= 0 ? power : -power;
+    uint8_t reversed[DecimalPower::CAPACITY] = {1}; // least significant first
+    int count = 1;
+    for (int32_t i = 0; i < times; ++i) {
+        int carry = 0;
+        for (int d = 0; d < count; ++d) {
+            const int product = reversed[d] * factor + carry;
+            reversed[d] = static_cast<uint8_t>(product % 10);
+            carry = product / 10;
+        }
+        if (carry != 0) reversed[count++] = static_cast<uint8_t>(carry);
+    }
+    DecimalPower result;
+    result.count = count;
+    for (int d = 0; d < count; ++d)
+        result.digits[d] = static_cast<char>('0' + reversed[count - 1 - d]);
+    result.point = power >= 0 ? count : count + power;
+    return result;
+}
+
+const DecimalPower &decimal_boundary(int32_t power) {
+    static const DecimalPower overflow = decimal_power_of_two(OVERFLOW_POWER);
+    static const DecimalPower subnormal = decimal_power_of_two(SUBNORMAL_POWER);
+    return power == OVERFLOW_POWER ? overflow : subnormal;
+}
+
+// digits [. digits] [e exponent], from `p` up to `end` where the conversion stopped.
+Magnitude compare_decimal(const char *p, const char *end, int32_t power) {
+    int32_t point = 0; // digits before the decimal point, leading zeros not counted
+    bool seen_point = false;
+    for (; p != end && (*p == '0' || *p == '.'); ++p) {
+        if (*p == '.')
+            seen_point = true;
+        else if (seen_point)
+            --point;
+    }
+    const char *significant = p; // the first nonzero digit, or the point or exponent after it
+    for (; p != end && (is_digit(*p) || *p == '.'); ++p) {
+        if (*p == '.')
+            seen_point = true;
+        else if (!seen_point && point < EXPONENT_LIMIT)
+            ++point;
+    }
+    if (significant == p) return Magnitude::ZERO;
+    const char *digits_end = p;
+    const DecimalPower &boundary = decimal_boundary(power);
+    const int64_t scale = static_cast<int64_t>(point) + read_exponent(p, end);
+    if (scale != boundary.point) return compare_order(scale - boundary.point);
+    // Same scale: compare digit by digit, a missing digit on either side counting as 0.
+    int index = 0;
+    for (const char *q = significant; q != digits_end; ++q) {
+        if (*q == '.') continue;
+        const char bound = index < boundary.count ? boundary.digits[index] : '0';
+        ++index;
+        if (*q != bound) return compare_order(*q - bound);
+    }
+    return index < boundary.count ? Magnitude::BELOW : Magnitude::EQUAL;
+}
+
+// hexdigits [. hexdigits] [p exponent] after the 0x prefix, up to `end`.
+Magnitude compare_hexadecimal(const char *p, const char *end, int32_t power) {
+    int64_t place = 0; // binary exponent of the lowest bit of the current digit, before the p
+    int64_t leading_bit = 0;
+    bool nonzero = false;
+    bool below_leading = false; // a set bit below the leading one
+    for (const char *q = p; q != end && *q != '.' && hex_digit_value(*q) >= 0; ++q)
+        place += 4;
+    for (; p != end && *p != 'p' && *p != 'P'; ++p) {
+        if (*p == '.') continue;
+        place -= 4;
+        const int value = hex_digit_value(*p);
+        if (value == 0) continue;
+        if (nonzero) {
+            below_leading = true;
+            continue;
+        }
+        nonzero = true;
+        int top = 3;
+        while ((value >> top) == 0)
+            --top;
+        leading_bit = place + top;
+        below_leading = (value & ((1 << top) - 1)) != 0;
+    }
+    if (!nonzero) return Magnitude::ZERO;
+    leading_bit += read_exponent(p, end);
+    if (leading_bit != power) return compare_order(leading_bit - power);
+    return below_leading ? Magnitude::ABOVE : Magnitude::EQUAL;
+}
+
+// The magnitude of the number that the conversion read from [numeral, end), its sign and
+// leading blanks already passed, against 2^power.
+Magnitude compare_with_power_of_two(const char *numeral, const char *end, int32_t power) {
+    if (end - numeral > 2 && numeral[0] == '0' && (numeral[1] == 'x' || numeral[1] == 'X'))
+        return compare_hexadecimal(numeral + 2, end, power);
+    return compare_decimal(numeral, end, power);
+}
+
+} // namespace
+
 double fld_strtod(const char *text, char **end) {
     const int caller_errno = errno;
     char *stop = nullptr;
@@ -284,24 +386,24 @@ double fld_strtod(const char *text, char **end) {
     // The platform's own range reports differ from ours at both ends; ours are decided below.
     errno = caller_errno;
     const double magnitude = std::fabs(nearest);
-    if (stop == text || std::isnan(nearest) || (magnitude >= DBL_MIN && magnitude <= DBL_MAX))
+    if (stop == text || std::isnan(nearest) || (magnitude >= DBL_MIN && magnitude < DBL_MAX))
         return nearest;
+    const char *numeral = text;
+    while (fld_is_space(static_cast<unsigned char>(*numeral)))
+        ++numeral;
+    if (*numeral == '-' || *numeral == '+') ++numeral;
+    if (!is_digit(*numeral) && *numeral != '.') return nearest; // "inf" and its spellings
 
-    if (std::isinf(nearest)) {
-        bool infinity = false;
-        if (beyond_double(text, infinity)) {
-            if (infinity) return nearest; // "inf" and its spellings stay what they are
+    if (magnitude >= DBL_MAX) {
+        // 2^1024 and more is out of range; above the largest double below it is not.
+        if (compare_with_power_of_two(numeral, stop, OVERFLOW_POWER) != Magnitude::BELOW)
             errno = ERANGE;
-        }
-        // Above the largest double but below 2^1024 is the largest double without an error.
         return std::copysign(DBL_MAX, nearest);
     }
-    // Nonzero magnitudes below 2^-1074 round to zero or to 2^-1074; both mean underflow.
-    // Anything from 2^-1074 up is a subnormal or normal value and converts to the nearest.
-    const bool underflow = nearest == 0.0 ? !written_zero(text)
-                                          : magnitude == SMALLEST_SUBNORMAL &&
-                                                convert_rounded<double>(text, FE_TOWARDZERO) == 0.0;
-    if (!underflow) return nearest;
+    // Nonzero magnitudes below 2^-1074 are out of range and give zero; from 2^-1074 up the
+    // nearest subnormal stands.
+    if (compare_with_power_of_two(numeral, stop, SUBNORMAL_POWER) != Magnitude::BELOW)
+        return nearest;
     errno = ERANGE;
     return 0.0;
 }

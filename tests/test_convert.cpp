@@ -119,9 +119,17 @@ TEST(Convert, StrtodEdges) {
         {"1.7976931348623159e308", DBL_MAX, NO_ERROR},
         {"0x1.fffffffffffff8p1023", DBL_MAX, NO_ERROR}, // halfway to 2^1024 rounds to infinity
         {"0x1.fffffffffffffffffffp1023", DBL_MAX, NO_ERROR},
+        {"0x1.fffffffffffffp1023", DBL_MAX, NO_ERROR}, // the largest double itself
+        {"0x0.000fffffffffffffffp1036", DBL_MAX, NO_ERROR},
+        {"0x10p1020", DBL_MAX, ERANGE},
+        {"0x1.00000000000000001p1024", DBL_MAX, ERANGE},
         {just_below(TWO_TO_1024), DBL_MAX, NO_ERROR},
         {TWO_TO_1024, DBL_MAX, ERANGE},
         {"-" + TWO_TO_1024, -DBL_MAX, ERANGE},
+        {TWO_TO_1024 + ".000e0", DBL_MAX, ERANGE},
+        {"0.0" + TWO_TO_1024 + "e310", DBL_MAX, ERANGE},
+        {"0.0" + just_below(TWO_TO_1024) + "9999e310", DBL_MAX, NO_ERROR},
+        {"  +1e400", DBL_MAX, ERANGE},
         {"0x1p1024", DBL_MAX, ERANGE},
         {"2e308", DBL_MAX, ERANGE},
         {"-1e400", -DBL_MAX, ERANGE},
@@ -136,6 +144,14 @@ TEST(Convert, StrtodEdges) {
         {"0x1p-1074", SMALLEST, NO_ERROR},
         {"0x1.8p-1074", 2 * SMALLEST, NO_ERROR},
         {"0x1p-1075", 0.0, ERANGE},
+        {"0x0.8p-1073", SMALLEST, NO_ERROR},
+        {"0x1.00000000000000001p-1075", 0.0, ERANGE}, // rounds to the smallest, yet below it
+        {"0x1.fffffffffffffp-1075", 0.0, ERANGE},
+        {"-0x1p-1075", 0.0, ERANGE},
+        {"0.000" + TWO_TO_MINUS_1074_DIGITS.substr(0, 1) + TWO_TO_MINUS_1074_DIGITS.substr(2) +
+             "e-320",
+         SMALLEST, NO_ERROR},
+        {TWO_TO_MINUS_1074_DIGITS + "0000001e-324", SMALLEST, NO_ERROR},
         {"1e-400", 0.0, ERANGE},
         {"-1e-400", 0.0, ERANGE},
         {"1e-99999", 0.0, ERANGE},
@@ -162,6 +178,35 @@ TEST(Convert, StrtodEdges) {
         EXPECT_EQ(errno, c.error) << shown;
         EXPECT_EQ(*end, '\0') << shown;
         EXPECT_EQ(std::fegetround(), FE_TONEAREST) << shown;
+    }
+}
+
+// The edges are decided on the text, so the rounding mode of the ordinary conversion moves
+// no value across them.
+TEST(Convert, StrtodEdgesHoldInEveryRoundingMode) {
+    struct Case {
+        const char *text;
+        double value;
+        int error;
+    };
+    const Case cases[] = {
+        {"1e400", DBL_MAX, ERANGE},        {"-1e400", -DBL_MAX, ERANGE},
+        {"0x1p1024", DBL_MAX, ERANGE},     {"1.7976931348623158e308", DBL_MAX, NO_ERROR},
+        {"1e-400", 0.0, ERANGE},           {"-1e-400", 0.0, ERANGE},
+        {"0x1p-1074", SMALLEST, NO_ERROR}, {"-0x1p-1075", 0.0, ERANGE},
+    };
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (const Case &c : cases) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            errno = 0;
+            const double value = fld_strtod(c.text, nullptr);
+            const int error = errno;
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(value, c.value) << c.text << " mode " << mode;
+            EXPECT_FALSE(std::signbit(value) != std::signbit(c.value))
+                << c.text << " mode " << mode;
+            EXPECT_EQ(error, c.error) << c.text << " mode " << mode;
+        }
     }
 }
 
