@@ -47,10 +47,14 @@ void fld_clear_error(FLDSTREAM *s) {
         fld_raise(nullptr, EINVAL);
         return;
     }
-    errno = 0;
     // The input keeps its own end-of-file and error indicators; without clearing them
-    // the next record read could never read on.
-    if (s->fp != nullptr && ((s->flags & FLD_F_EOF) != 0 || fld_code(s) == FLD_EIO))
+    // the next record read could never read on. Some C runtimes still will not read past
+    // the earlier end of a file that has grown until the stream is repositioned; at the end
+    // of input or after a read error nothing buffered is lost by that.
+    if (s->fp != nullptr && ((s->flags & FLD_F_EOF) != 0 || fld_code(s) == FLD_EIO)) {
         std::clearerr(s->fp);
+        std::fseek(s->fp, 0, SEEK_CUR);
+    }
+    errno = 0;
     s->flags = static_cast<int16_t>(s->flags & FLD_F_COL1);
 }
