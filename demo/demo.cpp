@@ -151,11 +151,21 @@ void demo_system_reset() {
     demo_system = {standard_strdup, standard_realloc};
 }
 
+namespace {
+// The notice ends in a carriage return and a line feed. A text-mode stream on Windows
+// writes the carriage return before every line feed itself.
+#ifdef _WIN32
+constexpr const char *ABNORMAL_END_NOTICE = "Abnormal program termination\n";
+#else
+constexpr const char *ABNORMAL_END_NOTICE = "Abnormal program termination\r\n";
+#endif
+} // namespace
+
 void demo_abnormal_end() {
     // Flushed first, so that the handler's message is not lost when output is redirected;
     // the exit routines, the library's cleanup among them, do not run.
     fflush(stdout);
-    fputs("Abnormal program termination\r\n", stderr);
+    fputs(ABNORMAL_END_NOTICE, stderr);
     std::_Exit(DEMO_EXIT_ABNORMAL);
 }
 
