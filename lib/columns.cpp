@@ -19,7 +19,7 @@ const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
     // field buffer that cannot grow, whether or not the record reaches it.
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
     if (width > FLD_MAX_CAPACITY) {
-        fld_grow_field_to(s, width);
+        fld_grow_field(s, width);
         return nullptr;
     }
     return fld_take_field(s, static_cast<uint16_t>(width));

@@ -23,13 +23,15 @@ int16_t fld_raise(FLDSTREAM *s, int16_t code) {
         if (fld_handler != nullptr) fld_handler(s);
         return static_cast<int16_t>(errno);
     }
+    // The flags hold codes 1 to FLD_CODE_MAX; any other is a mistake of the caller's.
+    if (code <= 0 || code > FLD_CODE_MAX) code = FLD_EARG;
     // A stream holds only its first error; later ones are dropped without the handler.
     if (fld_code(s) != 0) return code;
     store_code(s, code);
     if (fld_handler != nullptr) fld_handler(s);
     // A handler may close the stream it was given: report the failure so that the
     // caller gives up without touching the stream again.
-    if (!fld_is_valid(s)) return code != 0 ? code : static_cast<int16_t>(FLD_EARG);
+    if (!fld_is_valid(s)) return code;
     return fld_code(s);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Buffer capacities are 16-bit character counts without the terminating NUL.
 constexpr uint16_t FLD_MAX_CAPACITY = 65534;
@@ -19,17 +20,31 @@ constexpr int16_t FLD_TABLE_SLOTS = 4;
 constexpr int16_t FLD_STDIN_ID = 1;
 constexpr int FLD_CODE_SHIFT = 2;
 
-// The system functions the library calls for memory and for registering its exit routine.
-// Production code leaves them at the standard functions; tests swap them to count
-// allocations or to make a chosen one fail.
+// The system functions the library calls for memory, for reading its input and for
+// registering its exit routine. Production code leaves them at the standard functions;
+// tests swap them to count allocations or to make a chosen allocation or read fail.
 struct FldSystem {
     void *(*calloc)(size_t count, size_t size);
     void *(*realloc)(void *block, size_t size);
     int (*atexit)(void (*routine)(void));
+    char *(*fgets)(char *text, int size, FILE *input);
+    int (*getc)(FILE *input);
 };
 extern FldSystem fld_system;
 // Restores the standard functions.
 void fld_system_reset();
+
+// What the library keeps for each stream beyond its public fields, indexed by the stream's
+// id (1: standard input, 2..5: the table slots).
+struct FldStreamState {
+    // A record has been read and not given up since. The record count cannot tell: it
+    // wraps to 0 after 2^32 records.
+    bool has_record;
+};
+extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
+inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
+    return fld_state[s->id];
+}
 
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
@@ -64,16 +79,17 @@ int16_t fld_ready_checked(FLDSTREAM *s);
 // Anything else takes the full test, which raises, registers or reads the first record.
 inline int16_t fld_ready(FLDSTREAM *s) {
     if (fld_is_open(s) && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
-        s->recno != 0 && fld_cleanup_registered != 0)
+        fld_state_of(s).has_record && fld_cleanup_registered != 0)
         return 0;
     return fld_ready_checked(s);
 }
-int16_t fld_grow_record(FLDSTREAM *s, uint16_t size);
-int16_t fld_grow_field(FLDSTREAM *s, uint16_t size);
-// As the two above, for a size computed wider than 16 bits: anything above
-// FLD_MAX_CAPACITY is an allocation that never succeeds.
-int16_t fld_grow_record_to(FLDSTREAM *s, uint32_t size);
-int16_t fld_grow_field_to(FLDSTREAM *s, uint32_t size);
+// Grow the record or the field buffer to hold `size` characters and a NUL. The size is
+// taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be had, and is raised
+// as FLD_ENOMEM once and failed whatever the handler does. A real allocation failure is
+// raised as FLD_ENOMEM and tried again while the handler clears it. 0 on success, else the
+// code the operation fails with.
+int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
+int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
 
 // Scanner.
 inline bool fld_is_space(unsigned char c) {

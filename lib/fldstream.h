@@ -67,6 +67,9 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
 #define FLD_EATEXIT 5  /* registering the exit routine failed */
 #define FLD_ERANGE 6   /* data value out of range */
 #define FLD_EIO 7      /* input error */
+/* Programs may raise codes of their own on a stream, from 1 up to FLD_CODE_MAX; any other
+   code raised on a stream is raised as FLD_EARG. */
+#define FLD_CODE_MAX 8191
 
 /* The standard-input stream; always valid. */
 FLD_API extern FLDSTREAM *const fld_stdin;

@@ -7,25 +7,25 @@
 #include <cstring>
 
 namespace {
-// Grows the record buffer (record true) or the field buffer to hold `size` characters and
-// a NUL. A missing buffer is allocated zero-filled with at least the minimum capacity. A
-// failed allocation is raised as FLD_ENOMEM and tried again while the handler clears it; a
-// size above the largest capacity is an allocation that never succeeds.
-int16_t grow_buffer(FLDSTREAM *s, bool record, uint32_t size) {
-    const uint16_t minimum = record ? FLD_RECORD_MIN : FLD_FIELD_MIN;
+// Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
+// gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
+// zero-filled.
+int16_t grow_buffer(FLDSTREAM *s, char *FLDSTREAM::*buffer, uint16_t FLDSTREAM::*capacity,
+                    uint16_t minimum, uint32_t size) {
     for (;;) {
-        char *&buffer = record ? s->recbuf : s->fldbuf;
-        uint16_t &capacity = record ? s->reccap : s->fldcap;
-        if (buffer != nullptr && capacity >= size) return 0;
-        const uint32_t wanted = (buffer == nullptr && size < minimum) ? minimum : size;
-        void *grown = nullptr;
-        if (wanted <= FLD_MAX_CAPACITY) {
-            grown = buffer == nullptr ? fld_system.calloc(wanted + 1, 1)
-                                      : fld_system.realloc(buffer, wanted + 1);
+        char *const held = s->*buffer;
+        if (held != nullptr && s->*capacity >= size) return 0;
+        const uint32_t wanted = (held == nullptr && size < minimum) ? minimum : size;
+        if (wanted > FLD_MAX_CAPACITY) {
+            // Never to be had: reported once, and failed even when the handler clears it.
+            const int16_t code = fld_raise(s, FLD_ENOMEM);
+            return code != 0 ? code : static_cast<int16_t>(FLD_ENOMEM);
         }
+        void *grown = held == nullptr ? fld_system.calloc(wanted + 1, 1)
+                                      : fld_system.realloc(held, wanted + 1);
         if (grown != nullptr) {
-            buffer = static_cast<char *>(grown);
-            capacity = static_cast<uint16_t>(wanted);
+            s->*buffer = static_cast<char *>(grown);
+            s->*capacity = static_cast<uint16_t>(wanted);
             return 0;
         }
         const int16_t code = fld_raise(s, FLD_ENOMEM);
@@ -42,7 +42,7 @@ bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
     char *const last = s->recbuf + end + room - 1;
     const char saved = *last;
     *last = 1;
-    if (std::fgets(s->recbuf + end, room, s->fp) == nullptr) {
+    if (fld_system.fgets(s->recbuf + end, room, s->fp) == nullptr) {
         *last = saved; // the previous record's text stays intact at end of input
         return false;
     }
@@ -52,24 +52,38 @@ bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
 
 // True when another character of the same line is waiting; it is left unread.
 bool line_goes_on(FILE *fp) {
-    const int next = std::getc(fp);
+    const int next = fld_system.getc(fp);
     if (next == EOF) return false;
     std::ungetc(next, fp);
     return true;
 }
+
+// A line that could not be read to its end is not a record and is not counted; the part
+// read so far stays in the buffer with its length, and the rest of the line, when it can
+// be read, comes as the next record.
+char *give_up_line(FLDSTREAM *s) {
+    if (fld_is_valid(s) && s->recbuf != nullptr)
+        s->reclen = static_cast<uint16_t>(std::strlen(s->recbuf));
+    return nullptr;
+}
+
+// The end of the first read: the input ended, or it failed, which is not the end of input:
+// it is raised and the end flag stays clear.
+char *no_line(FLDSTREAM *s) {
+    if (std::ferror(s->fp)) {
+        fld_raise(s, FLD_EIO);
+    } else {
+        s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+    }
+    return nullptr;
+}
 } // namespace
 
-int16_t fld_grow_record(FLDSTREAM *s, uint16_t size) {
-    return grow_buffer(s, true, size);
+int16_t fld_grow_record(FLDSTREAM *s, uint32_t size) {
+    return grow_buffer(s, &FLDSTREAM::recbuf, &FLDSTREAM::reccap, FLD_RECORD_MIN, size);
 }
-int16_t fld_grow_field(FLDSTREAM *s, uint16_t size) {
-    return grow_buffer(s, false, size);
-}
-int16_t fld_grow_record_to(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, true, size);
-}
-int16_t fld_grow_field_to(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, false, size);
+int16_t fld_grow_field(FLDSTREAM *s, uint32_t size) {
+    return grow_buffer(s, &FLDSTREAM::fldbuf, &FLDSTREAM::fldcap, FLD_FIELD_MIN, size);
 }
 
 int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size) {
@@ -89,43 +103,47 @@ char *fld_read_record(FLDSTREAM *s) {
     s->pos = 0;
     if ((s->flags & FLD_F_EOF) != 0) return nullptr;
 
-    bool full = false;
-    if (!read_piece(s, 0, s->reccap, full)) {
-        // A read error is not the end of input: it is raised and the end flag stays clear.
-        if (std::ferror(s->fp)) {
-            fld_raise(s, FLD_EIO);
-        } else {
-            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+    // The first read fills the buffer but for its last byte; each further piece of a long
+    // line grows the capacity by FLD_PIECE and fills it up to the same place again.
+    uint16_t end = 0;
+    uint16_t room = s->reccap;
+    bool failed = false; // a read error inside the line, at a piece or at the look ahead
+    for (bool full = false;;) {
+        if (!read_piece(s, end, room, full)) {
+            if (end == 0) return no_line(s);
+            failed = std::ferror(s->fp) != 0;
+            break; // else a line that fills the buffer exactly at the end of input
         }
-        return nullptr;
-    }
-    size_t text = std::strlen(s->recbuf); // the text ends at the first NUL
-    uint16_t end = static_cast<uint16_t>(full ? s->reccap - 1 : text);
-    bool cut = full && text < end; // a NUL inside the line: the text stays as it is
-    for (;;) {
-        s->reclen = static_cast<uint16_t>(text);
-        if (!full || s->recbuf[end - 1] == '\n') break;
+        if (!full) break; // the newline or the end of input came first
+        end = static_cast<uint16_t>(end + room - 1);
+        if (s->recbuf[end - 1] == '\n') break;
         // Find out whether the line goes on before growing, so that a growth that fails
         // leaves the rest of the line unread for the next record read.
-        if (!line_goes_on(s->fp)) break;
-        if (fld_grow_record_to(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0)
-            return nullptr;
-        if (!read_piece(s, end, FLD_PIECE + 1, full)) break;
-        const size_t piece = std::strlen(s->recbuf + end);
-        if (!cut) text = end + piece;
-        cut = cut || (full && piece < FLD_PIECE);
-        end = static_cast<uint16_t>(full ? end + FLD_PIECE : end + piece);
+        if (!line_goes_on(s->fp)) {
+            failed = std::ferror(s->fp) != 0;
+            break;
+        }
+        if (fld_grow_record(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0)
+            return give_up_line(s);
+        room = FLD_PIECE + 1;
     }
-    while (text > 0 && s->recbuf[text - 1] == '\n')
-        s->recbuf[--text] = '\0';
+    if (failed) {
+        give_up_line(s);
+        fld_raise(s, FLD_EIO);
+        return nullptr;
+    }
+    // The text ends at the first NUL; the length counts the newline, which is cut off.
+    s->reclen = static_cast<uint16_t>(std::strlen(s->recbuf));
+    if (s->reclen > 0 && s->recbuf[s->reclen - 1] == '\n') s->recbuf[s->reclen - 1] = '\0';
     ++s->recno;
+    fld_state_of(s).has_record = true;
     return s->recbuf;
 }
 
 int16_t fld_ready_checked(FLDSTREAM *s) {
     const int16_t code = fld_check(s);
     if (code != 0) return code;
-    if (s->recno == 0 && fld_read_record(s) == nullptr)
+    if (!fld_state_of(s).has_record && fld_read_record(s) == nullptr)
         return fld_is_valid(s) ? fld_code(s) : static_cast<int16_t>(EINVAL);
     return 0;
 }

@@ -220,6 +220,7 @@ int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count) {
 
 int16_t str_first_char(const char *text, char **end) {
     if (end != nullptr) *end = const_cast<char *>(text);
+    if (text == nullptr) return -1;
     const char *at = text;
     while (fld_is_space(static_cast<unsigned char>(*at)))
         ++at;

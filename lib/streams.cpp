@@ -39,6 +39,7 @@ FLDSTREAM *take_free_slot() {
     for (int16_t i = 0; i < FLD_TABLE_SLOTS; ++i) {
         if (fld_table[i].id == 0) {
             fld_table[i].id = static_cast<int16_t>(FIRST_SLOT_ID + i);
+            fld_state_of(&fld_table[i]) = {};
             return &fld_table[i];
         }
     }
@@ -48,6 +49,7 @@ FLDSTREAM *take_free_slot() {
 
 FLDSTREAM *const fld_stdin = &stdin_stream;
 FLDSTREAM *fld_table = nullptr;
+FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
 int16_t fld_cleanup_registered = 0;
 
 int16_t fld_is_valid(const FLDSTREAM *s) {
@@ -126,10 +128,13 @@ void fld_release(FLDSTREAM *s) {
     std::free(s->fldbuf);
     std::free(s->recbuf);
     if (s->fp != nullptr) std::fclose(s->fp);
+    fld_state_of(s) = {};
     std::memset(s, 0, sizeof *s);
 }
 
 void fld_exit_cleanup(void) {
+    // The standard-input stream stays usable, as if no record had been read yet: the next
+    // read or getter allocates its buffers again. Its settings and flags are kept.
     std::free(stdin_stream.fldbuf);
     std::free(stdin_stream.recbuf);
     stdin_stream.fldbuf = nullptr;
@@ -137,5 +142,9 @@ void fld_exit_cleanup(void) {
     stdin_stream.recbuf = nullptr;
     stdin_stream.reccap = 0;
     stdin_stream.reclen = 0;
+    stdin_stream.recno = 0;
+    stdin_stream.fldno = 0;
+    stdin_stream.pos = 0;
+    fld_state_of(&stdin_stream) = {};
     fld_close_all();
 }

@@ -204,14 +204,13 @@ TEST_F(ColumnTest, RangesNoFieldBufferCanHoldFailAsOutOfMemory) {
         EXPECT_EQ(s->fldno, 0);
         EXPECT_LE(s->fldcap, FLD_MAX_CAPACITY);
     }
-    // A clearing handler has the growth retried, and each retry fails again.
+    // A handler that always clears is called once: a growth that can never succeed is not
+    // retried.
     FLDSTREAM *s = read("12345\n", 0);
     recorder.calls.clear();
-    recorder.action = [&](FLDSTREAM *stream) {
-        if (recorder.calls.size() < 3) fld_clear_error(stream);
-    };
+    recorder.action = fld_clear_error;
     EXPECT_EQ(fld_col_long(s, 0, 65535, 10), 0);
-    EXPECT_EQ(recorder.calls.size(), 3U);
+    EXPECT_EQ(recorder.calls.size(), 1U);
     // The widest range that a field buffer holds is taken.
     recorder.action = nullptr;
     fld_clear_error(s);

@@ -215,7 +215,7 @@ const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
     s->pos = static_cast<uint16_t>(first - origin);
     const uint32_t width = uint32_t{last} - first + 1;
     if (width > 65534) {
-        fld_grow_field_to(s, width);
+        fld_grow_field(s, width);
         return nullptr;
     }
     return take_field(s, static_cast<uint16_t>(width));

@@ -45,11 +45,8 @@ TEST_F(Limits, LongestLineIsWholeAndOneMoreCharacterIsOutOfMemory) {
         if (c.start != 0) {
             ASSERT_EQ(fld_set_record_size(s, c.start), 0);
         }
-        int clears = 1;
         recorder.calls.clear();
-        recorder.action = [&clears](FLDSTREAM *stream) {
-            if (clears-- > 0) fld_clear_error(stream);
-        };
+        recorder.action = fld_clear_error;
         const char *text = fld_read_record(s);
         EXPECT_EQ(s->reccap, c.capacity);
         if (c.whole) {
@@ -58,10 +55,11 @@ TEST_F(Limits, LongestLineIsWholeAndOneMoreCharacterIsOutOfMemory) {
             EXPECT_EQ(s->reclen, c.chars + (c.newline ? 1 : 0));
             EXPECT_TRUE(recorder.calls.empty());
         } else {
-            // Retried once for the clearing handler, failing again; what was read stays.
+            // Raised once, not retried for the clearing handler; what was read stays.
             EXPECT_EQ(text, nullptr);
-            ASSERT_EQ(recorder.calls.size(), 2u);
-            EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+            ASSERT_EQ(recorder.calls.size(), 1u);
+            EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
+            EXPECT_EQ(fld_error(s), 0);
             EXPECT_EQ(s->recno, 0u);
             EXPECT_EQ(std::string(s->recbuf), line.substr(0, c.capacity - 1u));
             fld_clear_error(s);

@@ -184,14 +184,11 @@ TEST_F(Records, NewBuffersAreZeroFilled) {
     EXPECT_EQ(std::memcmp(s->fldbuf, zeros.data(), 21), 0);
 }
 
-// A size above the largest capacity is an allocation that never succeeds: raised again for
-// every retry a clearing handler asks for, the buffer as it was, and no allocation tried.
+// A size above the largest capacity is an allocation that never succeeds: raised once even
+// for a handler that always clears, the buffer as it was, and no allocation tried.
 TEST_F(Records, SizeBeyondTheLargestCapacityNeverSucceeds) {
     TempFile file("");
-    int clears = 0;
-    recorder.action = [&clears](FLDSTREAM *stream) {
-        if (clears-- > 0) fld_clear_error(stream);
-    };
+    recorder.action = fld_clear_error;
     for (bool record : {true, false}) {
         for (bool had_buffer : {false, true}) {
             SCOPED_TRACE(std::string(record ? "record" : "field") +
@@ -201,10 +198,9 @@ TEST_F(Records, SizeBeyondTheLargestCapacityNeverSucceeds) {
             if (had_buffer) set_size(s, 100);
             char *const buffer = record ? s->recbuf : s->fldbuf;
             recorder.calls.clear();
-            clears = 2;
             count_allocations();
             EXPECT_EQ(set_size(s, 65535), FLD_ENOMEM);
-            EXPECT_EQ(recorder.calls.size(), 3u);
+            EXPECT_EQ(recorder.calls.size(), 1u);
             EXPECT_EQ(system_faults().allocations, 0);
             EXPECT_EQ(record ? s->recbuf : s->fldbuf, buffer);
             EXPECT_EQ(record ? s->reccap : s->fldcap, had_buffer ? 100 : 0);
@@ -329,8 +325,9 @@ TEST_F(Records, GrowthRetriedAfterAClearingHandlerDeliversTheLineWhole) {
 }
 
 // Growth stops at the largest capacity: the record buffer grows in steps of 20 up to 65520,
-// and a line that needs more raises FLD_ENOMEM for every retry. Starting near the top, the
-// step would wrap a 16-bit sum; it must fail the same way instead of shrinking the buffer.
+// and a line that needs more raises FLD_ENOMEM once, even for a handler that always clears.
+// Starting near the top, the step would wrap a 16-bit sum; it must fail the same way instead of
+// shrinking the buffer.
 TEST_F(Records, LineLongerThanTheLargestCapacity) {
     struct Case {
         uint16_t start;
@@ -343,14 +340,11 @@ TEST_F(Records, LineLongerThanTheLargestCapacity) {
         TempFile file(line + "\nnext\n");
         FLDSTREAM *s = open(file);
         if (c.start != 0) fld_set_record_size(s, c.start);
-        int clears = 2;
         recorder.calls.clear();
-        recorder.action = [&clears](FLDSTREAM *stream) {
-            if (clears-- > 0) fld_clear_error(stream);
-        };
+        recorder.action = fld_clear_error;
         EXPECT_EQ(fld_read_record(s), nullptr);
-        EXPECT_EQ(recorder.calls.size(), 3u);
-        EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
         EXPECT_EQ(s->reccap, c.capacity);
         EXPECT_EQ(s->reclen, c.capacity - 1);
         EXPECT_EQ(std::strlen(s->recbuf), c.capacity - 1u);

@@ -379,7 +379,7 @@ TEST_F(Streams, ExitRoutineFreesStandardInputBuffersAndClosesEveryFile) {
     EXPECT_EQ(in->reccap, 0);
     EXPECT_EQ(in->fldcap, 0);
     EXPECT_EQ(in->reclen, 0);
-    EXPECT_EQ(in->recno, 3u);
+    EXPECT_EQ(in->recno, 0u) << "as if no record had been read";
     EXPECT_EQ(in->sepch, ',');
     EXPECT_EQ(in->fp, stdin);
     EXPECT_EQ(fld_table, nullptr);

@@ -1,6 +1,7 @@
 // Opens the files named on the command line, reads a record from each and from standard
 // input so that every stream has buffers, and returns from main. A routine registered
-// before the library's exit routine runs after it and prints what the library left behind.
+// before the library's exit routine runs after it and prints what the library left behind:
+// standard input keeps its stream and settings, as if no record had been read.
 #include "fld_internal.h"
 
 #include <cstdio>
@@ -22,7 +23,7 @@ void report_after_library() {
         "table=%s stdin-buffers=%s files=%s stdin-kept=%d\n",
         fld_table == nullptr ? "freed" : "kept", stdin_freed ? "freed" : "kept",
         files_closed ? "closed" : "open",
-        in->id == FLD_STDIN_ID && in->fp == stdin && in->recno == 1 && in->sepch == ',' ? 1 : 0);
+        in->id == FLD_STDIN_ID && in->fp == stdin && in->recno == 0 && in->sepch == ',' ? 1 : 0);
 }
 } // namespace
 
