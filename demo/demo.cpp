@@ -161,10 +161,20 @@ constexpr const char *ABNORMAL_END_NOTICE = "Abnormal program termination\r\n";
 #endif
 } // namespace
 
+bool output_written() {
+    // A write that failed earlier leaves the error indicator set and may have set errno
+    // long ago; what the flush reports now is named when it tells anything.
+    errno = 0;
+    if (fflush(stdout) == 0 && ferror(stdout) == 0) return true;
+    const int error = errno != 0 ? errno : EIO;
+    fprintf(stderr, "Error writing standard output: %s\n", strerror(error));
+    return false;
+}
+
 void demo_abnormal_end() {
     // Flushed first, so that the handler's message is not lost when output is redirected;
     // the exit routines, the library's cleanup among them, do not run.
-    fflush(stdout);
+    output_written();
     fputs(ABNORMAL_END_NOTICE, stderr);
     std::_Exit(DEMO_EXIT_ABNORMAL);
 }
@@ -297,9 +307,11 @@ const char *describe_stream_error(int16_t code) {
 int finish_demo(char *kept) {
     free(kept);
     const int16_t code = fld_error(fld_stdin);
-    if (code == 0) return DEMO_EXIT_OK;
-    printf("ERROR reading %s ended on error: %s", fld_stdin->name, describe_stream_error(code));
-    return DEMO_EXIT_PENDING;
+    if (code != 0)
+        printf("ERROR reading %s ended on error: %s", fld_stdin->name, describe_stream_error(code));
+    // Output that was lost is the worst failure: the run did not do its job.
+    if (!output_written()) return DEMO_EXIT_ABNORMAL;
+    return code == 0 ? DEMO_EXIT_OK : DEMO_EXIT_PENDING;
 }
 
 bool input_is_terminal() {

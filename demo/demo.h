@@ -1,7 +1,7 @@
 // The error handler and helpers that both demonstration programs share.
 //
-// Everything they write goes to standard output; only the notice of an abnormal end
-// goes to standard error.
+// Everything they write goes to standard output; only the notice of an abnormal end and a
+// failure to write standard output go to standard error.
 #ifndef FELDO_DEMO_H
 #define FELDO_DEMO_H
 
@@ -56,13 +56,19 @@ char *keep_field(char *kept, const char *text);
 const char *describe_stream_error(int16_t code);
 
 // Ends a program's run after its reading loop: frees the kept string, reports an error
-// left on standard input, and returns the exit status (DEMO_EXIT_OK or DEMO_EXIT_PENDING).
+// left on standard input, and returns the exit status: DEMO_EXIT_OK or DEMO_EXIT_PENDING,
+// or DEMO_EXIT_ABNORMAL when standard output could not be written.
 int finish_demo(char *kept);
+
+// Flushes standard output and tells whether everything written to it got out; if not,
+// writes one line naming the error to standard error.
+bool output_written();
 
 // Whether standard input is a terminal.
 bool input_is_terminal();
 
-// Flushes standard output, writes the abnormal-end notice to standard error and ends the
+// Flushes standard output (naming a write error, as output_written does), writes the
+// abnormal-end notice to standard error and ends the
 // process with DEMO_EXIT_ABNORMAL without running exit routines.
 [[noreturn]] void demo_abnormal_end();
 
