@@ -18,7 +18,8 @@ constexpr uint16_t STRING_FIRST = 21;
 constexpr uint16_t STRING_LAST = 40;
 
 void print_banner() {
-    puts("FELDO v 1.10 SPANDEM by the FELDO developers");
+    printf("FELDO v %d.%d SPANDEM by the FELDO developers\n", FELDO_VERSION_MAJOR,
+           FELDO_VERSION_MINOR);
     puts("Tests integer, double, character and string column delimited functions.");
     puts("It reads four fields from the console.");
     puts("Integer in columns 1-5, double 6-19, character at 20, and string 21-40.");

@@ -8,7 +8,8 @@
 namespace {
 
 void print_banner() {
-    puts("FELDO v 1.10 SPLITDEM by the FELDO developers");
+    printf("FELDO v %d.%d SPLITDEM by the FELDO developers\n", FELDO_VERSION_MAJOR,
+           FELDO_VERSION_MINOR);
     puts("Tests integer, double, character, and string character delimited functions.");
     puts("It reads four fields, separated by commas, from the console.");
     puts("Example:");

@@ -17,7 +17,19 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* Symbols of the public interface; only these are exported from a shared build. */
+/* The version of this header; the library's sources refuse to build with a header of
+ * another version. */
+#define FELDO_VERSION_MAJOR 1
+#define FELDO_VERSION_MINOR 10
+#define FELDO_VERSION_PATCH 0
+#define FELDO_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
+#define FELDO_VERSION_TEXT(major, minor, patch) FELDO_VERSION_TEXT_(major, minor, patch)
+#define FELDO_VERSION_STRING                                                                       \
+    FELDO_VERSION_TEXT(FELDO_VERSION_MAJOR, FELDO_VERSION_MINOR, FELDO_VERSION_PATCH)
+
+/* Symbols of the public interface; only these are exported from a shared build.  A program
+ * may define FLD_API itself before including the header. */
+#ifndef FLD_API
 #if defined(_WIN32) && defined(FELDO_SHARED)
 #if defined(FELDO_BUILDING)
 #define FLD_API __declspec(dllexport)
@@ -28,6 +40,7 @@
 #define FLD_API __attribute__((visibility("default")))
 #else
 #define FLD_API
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -71,49 +84,139 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
    code raised on a stream is raised as FLD_EARG. */
 #define FLD_CODE_MAX 8191
 
-/* The standard-input stream; always valid. */
+/*
+ * How the functions report.  A "stream error" is recorded on a valid stream (its code
+ * in flags, read with fld_error) and the handler is called with the stream; a stream that
+ * holds an error already keeps it and the handler is not called again.  A "global error"
+ * has no stream to live on: its errno code is stored in errno and the handler is called
+ * with the handle given (NULL or invalid).  Every function that takes a handle raises the
+ * global error EINVAL for an invalid one.  The int16_t functions that report success
+ * return 0, and on failure what raising the error returned: the code still pending after
+ * the handler, 0 when the handler cleared it.
+ *
+ * Reading calls (fld_read_record, the getters and fld_skip_fields) do nothing while an
+ * error is pending.  The first reading call of the process, or fld_open, registers the
+ * library's exit routine with atexit (FLD_EATEXIT on that stream when this fails), and a
+ * getter or skip reads the stream's first record itself when none was read yet.
+ */
+
+/* The standard-input stream; always valid, never closed. */
 FLD_API extern FLDSTREAM *const fld_stdin;
 
 /* Streams */
+
+/* Opens the file for reading: mode must be exactly "r".  Returns the new stream
+ * (whitespace separates, no text delimiter, columns from 0, context 0) or NULL.  A file
+ * that does not exist gives NULL with errno ENOENT and no handler call; other failures
+ * raise a global error: EINVAL (mode, NULL name), ENOMEM (the table of streams), EMFILE
+ * (four file streams open), or the errno of the failed open.  name is not copied. */
 FLD_API FLDSTREAM *fld_open(const char *name, const char *mode);
+/* Closes a file stream and frees its buffers; on fld_stdin does nothing.  Returns 0;
+ * EINVAL (global) for an invalid handle. */
 FLD_API int16_t fld_close(FLDSTREAM *s);
+/* Closes every file stream (not fld_stdin).  Returns how many it closed; raises nothing. */
 FLD_API int16_t fld_close_all(void);
+/* Returns 1 for fld_stdin or an open file stream, else 0; never reads through a handle it
+ * does not know and raises nothing. */
 FLD_API int16_t fld_is_valid(const FLDSTREAM *s);
 
 /* Errors */
+
+/* Registers the one error handler of the process; NULL for none (errors are then only
+ * recorded and returned). */
 FLD_API void fld_set_error_handler(FLD_ERROR_HANDLER handler);
+/* Returns the stream's pending error code, 0 for none; EINVAL (global) for an invalid
+ * handle. */
 FLD_API int16_t fld_error(FLDSTREAM *s);
+/* Clears the pending code and the end-of-input flag (the next read tries the input
+ * again) and sets errno to 0; the column numbering stays.  EINVAL (global) for an invalid
+ * handle. */
 FLD_API void fld_clear_error(FLDSTREAM *s);
+/* Raises code as the library does: recorded on a valid stream that holds no error (the
+ * handler is called), returned at once by one that holds an error, stored in errno as a
+ * global error for a NULL or invalid s.  Returns the code still pending after the
+ * handler: 0 when it cleared the error. */
 FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 
 /* Records and buffers */
+
+/* Reads the next line, without its newline, into the record buffer and returns it (valid
+ * until the next record read or the close).  NULL at the end of input (which sets
+ * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (a line longer than the
+ * largest record buffer) or on FLD_EIO. */
 FLD_API char *fld_read_record(FLDSTREAM *s);
+/* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
+ * size characters at least; a smaller size changes nothing.  They work with an error
+ * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow. */
 FLD_API int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size);
 FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
 
-/* Settings */
+/* Settings: they take effect from the next field taken. */
+
+/* Copies text into the field buffer and clears the stream's error: how a handler repairs
+ * a field, which the getter then converts.  Returns 0; FLD_EARG for NULL text, FLD_ENOMEM
+ * when the field buffer cannot grow. */
 FLD_API int16_t fld_replace_field(FLDSTREAM *s, const char *text);
+/* Set the separator or the text delimiter, 0 to 127; 32 means any whitespace as the
+ * separator and none as the delimiter.  Return 0; FLD_EARG for another code. */
 FLD_API int16_t fld_set_separator(FLDSTREAM *s, int16_t ch);
 FLD_API int16_t fld_set_quote(FLDSTREAM *s, int16_t ch);
+/* Sets the number kept for the error handler, 0 to 32767.  Returns 0; FLD_EARG for a
+ * negative number and on fld_stdin, whose context stays -1. */
 FLD_API int16_t fld_set_context(FLDSTREAM *s, int16_t context);
+/* Numbers columns from first, 0 (the default) or 1.  Returns 0; FLD_EARG otherwise. */
 FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
 
 /* Scanner */
+
+/* Passes over up to count delimited fields without converting them (65535: the rest of the
+ * record).  Returns how many it passed, or -1 when the stream cannot be read. */
 FLD_API int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count);
+/* Returns the first non-whitespace character of text as a signed 8-bit value, -1 when
+ * there is none.  end, unless NULL, receives the position after that character (the
+ * start of text when there is none).  Raises nothing. */
 FLD_API int16_t str_first_char(const char *text, char **end);
 
-/* Delimited getters */
+/*
+ * Delimited getters: each takes the next field of the current record, trimmed of the
+ * separator, whitespace and text delimiters at both ends, and converts it.  They return
+ * the value, or their default when they give up: NULL (string), -1 (character), 0
+ * (numbers).  A field that fails to convert raises FLD_EMISSING (empty, or no field
+ * left), FLD_EDATA (not a value of the type, or text after it) or FLD_ERANGE (outside the
+ * type's range); a handler that replaces the text makes the getter convert the
+ * replacement.  FLD_ENOMEM when the field buffer cannot grow.  Strings are returned in the
+ * field buffer, valid until the next field is taken.
+ */
+
+/* The field's text; an empty field is an empty string, FLD_EMISSING only when no field is
+ * left. */
 FLD_API char *fld_get_string(FLDSTREAM *s);
+/* The field's one non-blank character, as a signed 8-bit value. */
 FLD_API int16_t fld_get_char(FLDSTREAM *s);
+/* A float or double by the rules of strtod; FLD_ERANGE for an overflow or an underflow
+ * below the smallest subnormal. */
 FLD_API float fld_get_float(FLDSTREAM *s);
 FLD_API double fld_get_double(FLDSTREAM *s);
+/* Integers in base 2 to 36, or 0 for the prefix to choose (0x, 0, decimal): -32768 to
+ * 32767, 0 to 65535, 32-bit signed, 32-bit unsigned (where -1 reads as 4294967295).
+ * Another base converts nothing (FLD_EDATA). */
 FLD_API int16_t fld_get_int(FLDSTREAM *s, int16_t base);
 FLD_API uint16_t fld_get_uint(FLDSTREAM *s, int16_t base);
 FLD_API int32_t fld_get_long(FLDSTREAM *s, int16_t base);
 FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
 
-/* Column getters */
+/*
+ * Column getters: each takes the characters of columns first to last (both included,
+ * counted from the stream's first column) of the current record as they are, untrimmed;
+ * a range beyond the record gives the part that exists.  The next delimited field starts
+ * after the range.  Results and codes as for the delimited getters, blanks around a
+ * number allowed, and FLD_EARG (no handler repairs it) when last is before first or first
+ * before the first column.
+ */
+
+/* The characters, blanks included; FLD_EMISSING when the range holds none. */
 FLD_API char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last);
+/* The character at column, a blank included; FLD_EMISSING beyond the record. */
 FLD_API int16_t fld_col_char(FLDSTREAM *s, uint16_t column);
 FLD_API float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last);
 FLD_API double fld_col_double(FLDSTREAM *s, uint16_t first, uint16_t last);

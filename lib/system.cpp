@@ -5,6 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The build passes the project's version; the header must be of the same one, so that a
+// stale fldstream.h never builds into the library.
+#if !defined(FELDO_SOURCE_VERSION_MAJOR) || !defined(FELDO_SOURCE_VERSION_MINOR) ||                \
+    !defined(FELDO_SOURCE_VERSION_PATCH)
+#error "the library is built with FELDO_SOURCE_VERSION_MAJOR, _MINOR and _PATCH defined"
+#endif
+#if FELDO_VERSION_MAJOR != FELDO_SOURCE_VERSION_MAJOR ||                                           \
+    FELDO_VERSION_MINOR != FELDO_SOURCE_VERSION_MINOR ||                                           \
+    FELDO_VERSION_PATCH != FELDO_SOURCE_VERSION_PATCH
+#error "fldstream.h is of another version than the library's sources"
+#endif
+
 namespace {
 void *system_calloc(size_t count, size_t size) {
     return std::calloc(count, size);

@@ -11,7 +11,7 @@
 #   flags of the consumer's own, and checks that no FELDO warning flag reaches a compile
 #   line and that the internal header is out of the consumer's reach.
 #
-# Variables: MODE, FELDO_SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR.
+# Variables: MODE, FELDO_SOURCE_DIR, FELDO_VERSION, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR.
 cmake_minimum_required(VERSION 3.25)
 
 set(consumer_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -143,6 +143,14 @@ foreach(path IN LISTS installed)
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The installed header carries the package's version.
+file(STRINGS ${prefix}/include/fldstream.h header_version
+  REGEX "^#define FELDO_VERSION_(MAJOR|MINOR|PATCH) [0-9]+$")
+string(REGEX REPLACE "#define FELDO_VERSION_[A-Z]+ " "" header_version "${header_version}")
+string(REPLACE ";" "." header_version "${header_version}")
+if(NOT header_version STREQUAL FELDO_VERSION)
+  message(FATAL_ERROR "the installed fldstream.h is of version '${header_version}', not ${FELDO_VERSION}")
+endif()
 
 if(shared)
   run(COMMAND readelf -d ${libdir}/libfeldo.so OUTPUT dynamic)
@@ -189,7 +197,7 @@ endif()
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run(COMMAND pkg-config --modversion feldo OUTPUT version)
 string(STRIP "${version}" version)
-if(NOT version STREQUAL "1.10.0")
+if(NOT version STREQUAL FELDO_VERSION)
   message(FATAL_ERROR "pkg-config reports version '${version}'")
 endif()
 run(COMMAND pkg-config --cflags --libs feldo OUTPUT flags)

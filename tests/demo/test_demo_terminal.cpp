@@ -2,6 +2,7 @@
 // them: the banner first, typed records not repeated by the program, the values, and a
 // normal end when the user ends the input at the start of a line.
 #include "demo_run.h"
+#include "fldstream.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,12 @@ std::string values(const char *integer, const char *real, const char *character,
 
 const std::string END = std::string(1, END_OF_INPUT);
 
+// The banners name the library's major and minor version.
+const std::string VERSION =
+    std::to_string(FELDO_VERSION_MAJOR) + "." + std::to_string(FELDO_VERSION_MINOR);
+
 const std::string SPLITDEM_BANNER =
-    "FELDO v 1.10 SPLITDEM by the FELDO developers\n"
+    "FELDO v " + VERSION + " SPLITDEM by the FELDO developers\n" +
     "Tests integer, double, character, and string character delimited functions.\n"
     "It reads four fields, separated by commas, from the console.\n"
     "Example:\n"
@@ -122,7 +127,7 @@ const std::string SPLITDEM_BANNER =
     "You may begin now.\n\n";
 
 const std::string SPANDEM_BANNER =
-    "FELDO v 1.10 SPANDEM by the FELDO developers\n"
+    "FELDO v " + VERSION + " SPANDEM by the FELDO developers\n" +
     "Tests integer, double, character and string column delimited functions.\n"
     "It reads four fields from the console.\n"
     "Integer in columns 1-5, double 6-19, character at 20, and string 21-40.\n"
