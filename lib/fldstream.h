@@ -134,8 +134,9 @@ FLD_API int16_t fld_error(FLDSTREAM *s);
 FLD_API void fld_clear_error(FLDSTREAM *s);
 /* Raises code as the library does: recorded on a valid stream that holds no error (the
  * handler is called), returned at once by one that holds an error, stored in errno as a
- * global error for a NULL or invalid s.  Returns the code still pending after the
- * handler: 0 when it cleared the error. */
+ * global error for a NULL or invalid s.  On a stream a code outside 1 to FLD_CODE_MAX is
+ * raised as FLD_EARG.  Returns the code still pending after the handler: 0 when it
+ * cleared the error. */
 FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 
 /* Records and buffers */
