@@ -3,6 +3,11 @@
 //   fldbench-feldo delimited FILE   comma separated, double-quote delimited, delimited getters
 //   fldbench-feldo columns FILE     the column layout, column getters, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
+//   fldbench-feldo alternate ODD EVEN
+//                                   two streams with different settings read in turns: the
+//                                   delimited layout's odd records from ODD, separator `,`,
+//                                   and its even records from EVEN, separator `;`; the
+//                                   checksum is that of the whole file read on one stream
 //
 // Any error the library reports ends the program with status 1: a benchmark figure is only
 // worth something when every field was read as data.
@@ -24,16 +29,34 @@ void fail_on_error(FLDSTREAM *s) {
     std::exit(1);
 }
 
+// Reads a record of `s` and its four fields into `sum`; false at the end of the input.
+bool add_delimited_record(FLDSTREAM *s, Checksum &sum) {
+    if (fld_read_record(s) == nullptr) return false;
+    ++sum.records;
+    sum.ints += fld_get_long(s, 10);
+    add_double(sum, fld_get_double(s));
+    sum.chars += fld_get_char(s);
+    sum.lengths += static_cast<int64_t>(std::strlen(fld_get_string(s)));
+    return true;
+}
+
 Checksum read_delimited(FLDSTREAM *s) {
     fld_set_separator(s, ',');
     fld_set_quote(s, '"');
     Checksum sum;
-    while (fld_read_record(s) != nullptr) {
-        ++sum.records;
-        sum.ints += fld_get_long(s, 10);
-        add_double(sum, fld_get_double(s));
-        sum.chars += fld_get_char(s);
-        sum.lengths += static_cast<int64_t>(std::strlen(fld_get_string(s)));
+    while (add_delimited_record(s, sum)) {
+    }
+    return sum;
+}
+
+// The getters alternate between two streams whose settings differ, record by record.
+Checksum read_alternately(FLDSTREAM *odd, FLDSTREAM *even) {
+    fld_set_separator(odd, ',');
+    fld_set_quote(odd, '"');
+    fld_set_separator(even, ';');
+    fld_set_quote(even, '"');
+    Checksum sum;
+    while (add_delimited_record(odd, sum) && add_delimited_record(even, sum)) {
     }
     return sum;
 }
@@ -58,24 +81,37 @@ Checksum read_records(FLDSTREAM *s) {
     return sum;
 }
 
+FLDSTREAM *open_or_exit(const char *name) {
+    FLDSTREAM *s = fld_open(name, "r");
+    if (s == nullptr) std::exit(1);
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s delimited|columns|records FILE\n", argv[0]);
+    bool alternate = argc == 4 && std::strcmp(argv[1], "alternate") == 0;
+    if (argc != 3 && !alternate) {
+        std::fprintf(stderr,
+                     "usage: %s delimited|columns|records FILE\n"
+                     "       %s alternate ODD EVEN\n",
+                     argv[0], argv[0]);
         return 2;
     }
     fld_set_error_handler(fail_on_error);
-    FLDSTREAM *s = fld_open(argv[2], "r");
-    if (s == nullptr) return 1;
+    FLDSTREAM *s = open_or_exit(argv[2]);
+    FLDSTREAM *even = alternate ? open_or_exit(argv[3]) : nullptr;
     Checksum sum;
-    if (std::strcmp(argv[1], "delimited") == 0)
+    if (alternate)
+        sum = read_alternately(s, even);
+    else if (std::strcmp(argv[1], "delimited") == 0)
         sum = read_delimited(s);
     else if (std::strcmp(argv[1], "columns") == 0)
         sum = read_columns(s);
     else
         sum = read_records(s);
     if (fld_error(s) != 0) fail_on_error(s);
+    if (even != nullptr && fld_error(even) != 0) fail_on_error(even);
     print_checksum(sum);
     return 0;
 }
