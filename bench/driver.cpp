@@ -75,7 +75,7 @@ std::string program_dir() {
 const std::string FELDO_DELIMITED = "FELDO delimited getters";
 const std::string FELDO_COLUMNS = "FELDO column getters";
 const std::string FELDO_RECORDS = "FELDO records only";
-const std::string FELDO_ALTERNATE = "FELDO two streams in turns";
+const std::string FELDO_ALTERNATE = "FELDO two streams alternately";
 const std::string FROMCHARS_LOOP = "fgets + from_chars loop";
 const std::string COLUMN_LOOP = "fixed-column loop";
 const std::string LINES_LOOP = "fgets lines only";
@@ -642,7 +642,7 @@ int command_targets(const std::string &results) {
                     FELDO_COLUMNS, COLUMN_LOOP, 1.2),
         time_target(times, "Records alone against the fgets-only loop", FELDO_RECORDS, LINES_LOOP,
                     1.1),
-        time_target(times, "Two streams with different settings in turns against one stream",
+        time_target(times, "Two streams with different settings read alternately against one stream",
                     FELDO_ALTERNATE, FELDO_DELIMITED, 1.1),
         instruction_target(instructions, "Instructions per delimited record (callgrind)",
                            FELDO_DELIMITED, 1000),
