@@ -3,16 +3,18 @@
 set terminal pngcairo size 1200,650 font "sans,10" noenhanced
 set output output
 set datafile separator "\t"
-set title sprintf("Reading %s records: throughput (MB/s, higher is better)", records)
+set title sprintf("Reading %s records: throughput (MB/s, higher is better, logarithmic scale)", records)
 set style fill solid 0.85 border -1
 set boxwidth 0.7
 set xtics rotate by -35 scale 0 nomirror
 set ytics nomirror
-set grid ytics
-set yrange [0:*]
+set grid ytics mytics
+# Logarithmic, so that the line-splitting floor does not flatten the field readers' bars.
+set logscale y
+set yrange [5:*]
 set ylabel "MB/s"
 set key top right
-set bmargin 10
+set bmargin 11
 set rmargin 8
 colour(layout) = layout eq "delimited" ? 0x3366cc : 0xdd7722
 plot input using 0:3:(colour(strcol(2))):xtic(1) with boxes lc rgb variable notitle, \

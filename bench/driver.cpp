@@ -98,7 +98,7 @@ std::vector<Reader> all_readers() {
         {FELDO_ALTERNATE,              L::Delimited, C::Full,    MEASURED, {feldo, "alternate", "{}.odd", "{}.even"}},
         {FROMCHARS_LOOP,               L::Delimited, C::Full,    MEASURED, {hand, "fromchars", "{}"}},
         {"fgets + strtol/strtod loop", L::Delimited, C::Full,    MEASURED, {hand, "strtod", "{}"}},
-        {"fread + SSE2 masks + from_chars (limit)",
+        {"SSE2 masks + from_chars (limit)",
                                        L::Delimited, C::Full,    MEASURED, {limit, "delimited", "{}"}},
         {FCCP,                         L::Delimited, C::Full,    INEXACT,  {bin + "fldbench-fccp", "{}"}},
         {RUST_CSV,                     L::Delimited, C::Full,    0,        {bin + "fldbench-rust-csv", "{}"}},
@@ -569,14 +569,14 @@ double figure(const Table &table, const std::string &name, size_t column, size_t
 
 struct TargetRow {
     std::string target, limit, measured;
-    double value; // the figure held against the limit; NaN when the run has none
-    double bound; // met when value <= bound
+    double value;          // the figure held against the limit; NaN when the run has none
+    double bound;          // met when value <= bound
+    bool strictly = false; // met only when value < bound
 };
 
 void print_target(const TargetRow &row, int &met) {
-    const char *verdict = std::isnan(row.value)    ? "not measured"
-                          : row.value <= row.bound ? "met"
-                                                   : "not met";
+    bool within = row.strictly ? row.value < row.bound : row.value <= row.bound;
+    const char *verdict = std::isnan(row.value) ? "not measured" : within ? "met" : "not met";
     if (std::strcmp(verdict, "met") == 0) ++met;
     std::printf("| %s | %s | %s | %s |\n", row.target.c_str(), row.limit.c_str(),
                 std::isnan(row.value) ? "" : row.measured.c_str(), verdict);
@@ -590,11 +590,15 @@ std::string format(const char *pattern, double a, double b = 0, double c = 0) {
 
 // A time ratio: `reader`'s best time over `base`'s.
 TargetRow time_target(const Table &times, const std::string &what, const std::string &reader,
-                      const std::string &base, double bound) {
+                      const std::string &base, double bound, const char *limit = "at most %.1f x",
+                      bool strictly = false) {
     double mine = figure(times, reader, 4), theirs = figure(times, base, 4);
-    return {what, format("at most %.1f x", bound),
-            format("%.2f x (%.3f s against %.3f s)", mine / theirs, mine, theirs), mine / theirs,
-            bound};
+    return {what,
+            format(limit, bound),
+            format("%.2f x (%.3f s against %.3f s)", mine / theirs, mine, theirs),
+            mine / theirs,
+            bound,
+            strictly};
 }
 
 // Instructions per record against a fixed budget.
@@ -637,12 +641,13 @@ int command_targets(const std::string &results) {
         time_target(times, "Delimited getters against the Rust csv crate", FELDO_DELIMITED,
                     RUST_CSV, 0.8),
         time_target(times, "Delimited getters ahead of mawk summing field 1", FELDO_DELIMITED, MAWK,
-                    1.0),
+                    1.0, "below %.0f x", true),
         time_target(times, "Column getters (all four ranges) against the fixed-column loop",
                     FELDO_COLUMNS, COLUMN_LOOP, 1.2),
         time_target(times, "Records alone against the fgets-only loop", FELDO_RECORDS, LINES_LOOP,
                     1.1),
-        time_target(times, "Two streams with different settings read alternately against one stream",
+        time_target(times,
+                    "Two streams with different settings read alternately against one stream",
                     FELDO_ALTERNATE, FELDO_DELIMITED, 1.1),
         instruction_target(instructions, "Instructions per delimited record (callgrind)",
                            FELDO_DELIMITED, 1000),
