@@ -21,6 +21,7 @@
 #include "fld_internal.h"
 #include "fldstream.h"
 #include "fuzz_support.h"
+#include "system_faults.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -79,26 +80,6 @@ uint16_t column_arg(uint16_t raw) {
 int16_t base_arg(uint16_t raw) {
     if ((raw & 0x8000) != 0) return static_cast<int16_t>(raw); // anything, negative included
     return static_cast<int16_t>(static_cast<int>(raw % 40) - 2);
-}
-
-// ---- Allocation failures ---------------------------------------------------------------
-
-uint32_t alloc_calls = 0;
-uint32_t fail_from = 0;
-uint32_t fail_to = 0; // exclusive
-
-bool next_alloc_fails() {
-    ++alloc_calls;
-    return fail_from != 0 && alloc_calls >= fail_from && alloc_calls < fail_to;
-}
-void *failing_calloc(size_t count, size_t size) {
-    return next_alloc_fails() ? nullptr : std::calloc(count, size);
-}
-void *failing_realloc(void *block, size_t size) {
-    return next_alloc_fails() ? nullptr : std::realloc(block, size);
-}
-int refusing_atexit(void (*)(void)) {
-    return -1;
 }
 
 // ---- What the target expects of each stream ---------------------------------------------
@@ -623,17 +604,6 @@ void check_records(const MemoryFile &file, const uint8_t *content, size_t size,
 
 // ---- One input -------------------------------------------------------------------------
 
-void reset_stdin_stream() {
-    fld_exit_cleanup(); // closes every file stream, frees the standard input's buffers
-    FLDSTREAM *in = fld_stdin;
-    in->pos = 0;
-    in->recno = 0;
-    in->fldno = 0;
-    in->flags = 0;
-    in->sepch = in->quotech = 32;
-    std::clearerr(stdin);
-}
-
 Header read_header(ByteReader &in) {
     Header h;
     h.options = in.byte();
@@ -666,20 +636,14 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     decision_index = 0;
     models.clear();
     models.reserve(8);
-    reset_stdin_stream();
+    fld_close_all();
+    fld_stdin_reset();
     caller_made = FLDSTREAM{3, 0, stdin, "made", 0, 0, 0, 0, 0, nullptr, 0, nullptr, 32, 32, 0};
     caller_made_copy = caller_made;
 
     const int16_t saved_registration = fld_cleanup_registered;
-    alloc_calls = 0;
-    fail_from = h.fail_at;
-    fail_to = static_cast<uint32_t>(h.fail_at) + 1 + h.fail_count % 4;
-    fld_system.calloc = failing_calloc;
-    fld_system.realloc = failing_realloc;
-    if ((h.options & OPT_ATEXIT_FAILS) != 0) {
-        fld_cleanup_registered = 0;
-        fld_system.atexit = refusing_atexit;
-    }
+    feldo_test::fail_allocations(h.fail_at, 1 + h.fail_count % 4u);
+    if ((h.options & OPT_ATEXIT_FAILS) != 0) feldo_test::retry_exit_registration(true);
     fld_set_error_handler((h.options & OPT_NO_HANDLER) != 0 ? nullptr : fuzz_handler);
 
     FLDSTREAM *handles[2] = {nullptr, nullptr};
@@ -707,7 +671,7 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     fld_set_error_handler(nullptr);
     fld_system_reset();
     fld_close_all();
-    reset_stdin_stream();
+    fld_stdin_reset();
     fld_cleanup_registered = saved_registration;
 }
 

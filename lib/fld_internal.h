@@ -33,6 +33,10 @@ struct FldSystem {
 extern FldSystem fld_system;
 // Restores the standard functions.
 void fld_system_reset();
+// Returns the standard-input stream to its state at program start: buffers freed, no
+// record, the starting settings, no error, and the input's own indicators cleared. For
+// tests and fuzz targets that run many sessions in one process.
+void fld_stdin_reset();
 
 // What the library keeps for each stream beyond its public fields, indexed by the stream's
 // id (1: standard input, 2..5: the table slots).
@@ -52,7 +56,13 @@ extern FLDSTREAM *fld_table;           // four slots, or null while no file stre
 extern int16_t fld_cleanup_registered; // set once the exit routine registration was tried
 
 // Streams and the table.
+// The entry test of the reading calls: raises the global error EINVAL for an invalid
+// handle (and returns it), registers the exit routine on first use, and returns the
+// stream's pending code, or the code of a failed registration whose handler closed it.
 int16_t fld_check(FLDSTREAM *s);
+// Registers fld_exit_cleanup with atexit, once per process; a failure is raised on s as
+// FLD_EATEXIT. Returns 0, or that code when the handler closed s.
+int16_t fld_register_exit_routine(FLDSTREAM *s);
 // The validity test itself: the standard-input stream, or an in-use slot of the table that
 // exists now. The address is compared before anything is read, so a handle into a freed
 // table or a record the caller made is never dereferenced.

@@ -11,9 +11,29 @@ namespace {
 constexpr int16_t FIRST_SLOT_ID = 2;
 constexpr int16_t DEFAULT_CHAR = 32; // separator: any whitespace; text delimiter: none
 
-FLDSTREAM stdin_stream = {
-    FLD_STDIN_ID, 0, stdin, "stdin", 0, 0, 0, 0, 0, nullptr, 0, nullptr, DEFAULT_CHAR,
-    DEFAULT_CHAR, -1};
+// The standard-input stream as a program starts with it.
+FLDSTREAM stdin_start() {
+    return {FLD_STDIN_ID, 0, stdin, "stdin", 0, 0, 0, 0, 0, nullptr, 0, nullptr, DEFAULT_CHAR,
+            DEFAULT_CHAR, -1};
+}
+
+FLDSTREAM stdin_stream = stdin_start();
+
+// Frees the standard-input stream's buffers and forgets its record: the next read or
+// getter allocates the buffers again. Its settings and flags stay.
+void forget_stdin_record() {
+    std::free(stdin_stream.fldbuf);
+    std::free(stdin_stream.recbuf);
+    stdin_stream.fldbuf = nullptr;
+    stdin_stream.fldcap = 0;
+    stdin_stream.recbuf = nullptr;
+    stdin_stream.reccap = 0;
+    stdin_stream.reclen = 0;
+    stdin_stream.recno = 0;
+    stdin_stream.fldno = 0;
+    stdin_stream.pos = 0;
+    fld_state_of(&stdin_stream) = {};
+}
 
 bool table_in_use() {
     for (int16_t i = 0; i < FLD_TABLE_SLOTS; ++i)
@@ -56,18 +76,21 @@ int16_t fld_is_valid(const FLDSTREAM *s) {
     return fld_is_open(s) ? 1 : 0;
 }
 
+int16_t fld_register_exit_routine(FLDSTREAM *s) {
+    if (fld_cleanup_registered != 0) return 0;
+    fld_cleanup_registered = 1;
+    if (fld_system.atexit(fld_exit_cleanup) == 0) return 0;
+    const int16_t code = fld_raise(s, FLD_EATEXIT);
+    return fld_is_valid(s) ? 0 : code;
+}
+
 int16_t fld_check(FLDSTREAM *s) {
     if (!fld_is_valid(s)) {
         fld_raise(nullptr, EINVAL);
         return EINVAL;
     }
-    if (fld_cleanup_registered == 0) {
-        fld_cleanup_registered = 1;
-        if (fld_system.atexit(fld_exit_cleanup) != 0) {
-            const int16_t code = fld_raise(s, FLD_EATEXIT);
-            if (!fld_is_valid(s)) return code;
-        }
-    }
+    const int16_t closed = fld_register_exit_routine(s);
+    if (closed != 0) return closed;
     return fld_code(s);
 }
 
@@ -98,7 +121,7 @@ FLDSTREAM *fld_open(const char *name, const char *mode) {
     s->name = name;
     s->sepch = DEFAULT_CHAR;
     s->quotech = DEFAULT_CHAR;
-    fld_check(s); // registers the exit routine on first use
+    fld_register_exit_routine(s);
     // A handler of a failed registration may have closed the new stream already.
     return fld_is_valid(s) ? s : nullptr;
 }
@@ -133,18 +156,13 @@ void fld_release(FLDSTREAM *s) {
 }
 
 void fld_exit_cleanup(void) {
-    // The standard-input stream stays usable, as if no record had been read yet: the next
-    // read or getter allocates its buffers again. Its settings and flags are kept.
-    std::free(stdin_stream.fldbuf);
-    std::free(stdin_stream.recbuf);
-    stdin_stream.fldbuf = nullptr;
-    stdin_stream.fldcap = 0;
-    stdin_stream.recbuf = nullptr;
-    stdin_stream.reccap = 0;
-    stdin_stream.reclen = 0;
-    stdin_stream.recno = 0;
-    stdin_stream.fldno = 0;
-    stdin_stream.pos = 0;
-    fld_state_of(&stdin_stream) = {};
+    // The standard-input stream stays usable, as if no record had been read yet.
+    forget_stdin_record();
     fld_close_all();
+}
+
+void fld_stdin_reset() {
+    forget_stdin_record();
+    stdin_stream = stdin_start();
+    std::clearerr(stdin);
 }

@@ -14,17 +14,9 @@ namespace {
 using feldo_test::LibraryTest;
 using feldo_test::TempFile;
 
+// C++ allocations while `counting`; the library's own are in the fault injector's log.
 bool counting = false;
-long allocations = 0;
-
-void *counting_calloc(size_t count, size_t size) {
-    if (counting) ++allocations;
-    return std::calloc(count, size);
-}
-void *counting_realloc(void *block, size_t size) {
-    if (counting) ++allocations;
-    return std::realloc(block, size);
-}
+long new_calls = 0;
 
 } // namespace
 
@@ -35,7 +27,7 @@ void *counting_realloc(void *block, size_t size) {
 }
 
 void *operator new(size_t size) {
-    if (counting) ++allocations;
+    if (counting) ++new_calls;
     if (void *block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
@@ -115,19 +107,20 @@ TEST_F(AllocCountTest, NoAllocationPerRecordOnceBuffersHaveGrown) {
         FLDSTREAM *s = open(file);
         ASSERT_NE(s, nullptr);
         layout.configure(s);
-        fld_system.calloc = counting_calloc;
-        fld_system.realloc = counting_realloc;
 
-        allocations = 0;
+        feldo_test::count_allocations();
+        new_calls = 0;
         counting = true;
         int read = 0;
         for (; read < WARM_UP && fld_read_record(s) != nullptr; ++read)
             layout.read_fields(s);
-        long warm_up_allocations = allocations;
-        allocations = 0;
+        const long warm_up_allocations = new_calls + feldo_test::system_faults().allocations();
+        feldo_test::count_allocations();
+        new_calls = 0;
         for (; fld_read_record(s) != nullptr; ++read)
             layout.read_fields(s);
         counting = false;
+        const long allocations = new_calls + feldo_test::system_faults().allocations();
 
         EXPECT_EQ(read, RECORDS);
         EXPECT_EQ(fld_error(s), 0);

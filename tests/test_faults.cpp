@@ -15,31 +15,8 @@ using namespace feldo_test;
 
 namespace {
 
-// The library's allocations, counted from the start of a session; the one numbered
-// `fail_at` (from 1) fails.
-struct Allocation {
-    bool grows; // realloc rather than calloc
-    size_t bytes;
-    bool operator==(const Allocation &o) const { return grows == o.grows && bytes == o.bytes; }
-};
-std::vector<Allocation> allocations;
+// The allocation (counted from 1 at the start of a session) that fails; 0: none.
 size_t fail_at = 0;
-int atexit_calls = 0;
-
-bool fails(bool grows, size_t bytes) {
-    allocations.push_back({grows, bytes});
-    return allocations.size() == fail_at;
-}
-void *seam_calloc(size_t count, size_t size) {
-    return fails(false, count * size) ? nullptr : std::calloc(count, size);
-}
-void *seam_realloc(void *block, size_t size) {
-    return fails(true, size) ? nullptr : std::realloc(block, size);
-}
-int refusing_atexit(void (*)(void)) {
-    ++atexit_calls;
-    return -1;
-}
 
 const std::string WIDE_FIELD(150, 'w');
 const std::string INPUT = "1,2.5,x,hello\n"
@@ -171,9 +148,7 @@ class Faults : public LibraryTest {
     }
 
     void session(const TempFile &file) {
-        allocations.clear();
-        fld_system.calloc = seam_calloc;
-        fld_system.realloc = seam_realloc;
+        fail_allocations(fail_at);
         open(file);
         if (s == nullptr) return;
         fld_set_separator(s, ',');
@@ -231,7 +206,7 @@ TEST_F(Faults, EveryAllocationFailsOnceAndNothingIsLost) {
         {true, 161},
         {true, WIDE_FIELD.size() + 2}, // the wide field with its separator
     };
-    ASSERT_EQ(allocations, sites);
+    ASSERT_EQ(system_faults().log, sites);
 
     for (Policy p : {Policy::Clear, Policy::Leave, Policy::Close}) {
         for (fail_at = 1; fail_at <= sites.size(); ++fail_at) {
@@ -243,7 +218,7 @@ TEST_F(Faults, EveryAllocationFailsOnceAndNothingIsLost) {
             EXPECT_EQ(out_of_memory, 1);
             // A clearing handler has the failed allocation tried again, once.
             if (p == Policy::Clear) {
-                EXPECT_EQ(allocations.size(), sites.size() + 1);
+                EXPECT_EQ(system_faults().log.size(), sites.size() + 1);
                 EXPECT_EQ(got, undisturbed);
             }
             for (const auto &[key, text] : got) {
@@ -265,8 +240,7 @@ TEST_F(Faults, EveryAllocationFailsOnceAndNothingIsLost) {
 // closes that stream: fld_open then returns null, and reading through null is refused.
 TEST_F(Faults, HandlerClosesTheStreamWhoseRegistrationFailed) {
     TempFile file("line\n");
-    fld_cleanup_registered = 0;
-    fld_system.atexit = refusing_atexit;
+    retry_exit_registration(true);
     recorder.action = [](FLDSTREAM *stream) {
         if (fld_is_valid(stream) && fld_error(stream) == FLD_EATEXIT) fld_close(stream);
     };
@@ -275,11 +249,11 @@ TEST_F(Faults, HandlerClosesTheStreamWhoseRegistrationFailed) {
     EXPECT_EQ(fld_table, nullptr);
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(atexit_calls, 1);
+    EXPECT_EQ(system_faults().atexit_calls, 1);
     // Registration is not tried again: the next stream reads.
     FLDSTREAM *next = fld_open(file.path(), "r");
     EXPECT_STREQ(fld_read_record(next), "line");
-    EXPECT_EQ(atexit_calls, 1);
+    EXPECT_EQ(system_faults().atexit_calls, 1);
 }
 
 } // namespace

@@ -48,16 +48,6 @@ TEST_F(FuzzRegressions, ConversionCorpusAgreesWithTheModel) {
         feldo_fuzz::convert_target::check_input(input.data(), input.size());
 }
 
-// The next allocation of the library fails once.
-bool fail_next = false;
-void *failing_once_calloc(size_t count, size_t size) {
-    if (fail_next) {
-        fail_next = false;
-        return nullptr;
-    }
-    return std::calloc(count, size);
-}
-
 // A handler that clears every error and, when an allocation failed, first moves the
 // stream's position on: it skips a field, or takes a column field far beyond the record.
 enum class Move { Skip, FarColumn };
@@ -79,25 +69,38 @@ void moving_handler(FLDSTREAM *s) {
 // A take measures its field, then grows the field buffer, which may call the handler; the
 // handler may read from the same stream. Found by the stream target with the handler
 // taking fields: the take copied the extent it had measured before the growth from where
-// the handler left pos, past the end of the record buffer.
+// the handler left pos, past the end of the record buffer. Now the take works from where
+// the handler left pos, beyond the record: an empty field, in a buffer grown to the size
+// first asked for.
 TEST_F(FuzzRegressions, HandlerMovesThePositionWhileTheFieldBufferGrows) {
-    for (Move m : {Move::Skip, Move::FarColumn}) {
-        SCOPED_TRACE(m == Move::Skip ? "skip" : "far column");
+    struct Case {
+        Move move;
+        const char *name;
+        uint16_t fldcap; // as the take asked for it before the handler ran
+        uint16_t pos;
+    };
+    // Skip: the handler passes the whole record (pos 80), the take one past it. Far column:
+    // the take asked for columns 0 to 78, the handler's column field left pos at 1000.
+    const Case cases[] = {
+        {Move::Skip, "skip", 81, 81},
+        {Move::FarColumn, "far column", 79, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string line(79, 'a'); // fills the first record buffer
         TempFile file(line + "\n");
         FLDSTREAM *s = open(file);
         ASSERT_NE(fld_read_record(s), nullptr);
         fld_set_error_handler(moving_handler);
-        move = m;
-        fld_system.calloc = failing_once_calloc;
-        fail_next = true; // the first field buffer
-        const char *field = m == Move::Skip ? fld_get_string(s) : fld_col_string(s, 0, 78);
-        // Whatever the take gives, it comes from the record: the field as measured, or
-        // nothing once the handler had used the record up.
-        if (field != nullptr) {
-            EXPECT_TRUE(std::string(field).empty() || field == line);
-        }
-        EXPECT_LE(s->fldcap, FLD_MAX_CAPACITY);
+        move = c.move;
+        fail_allocations(1); // the first field buffer
+        const char *field = c.move == Move::Skip ? fld_get_string(s) : fld_col_string(s, 0, 78);
+        ASSERT_NE(field, nullptr);
+        EXPECT_STREQ(field, "");
+        EXPECT_EQ(s->fldcap, c.fldcap);
+        EXPECT_EQ(s->pos, c.pos);
+        EXPECT_EQ(s->fldno, 2); // the handler's field and the take's
+        EXPECT_EQ(fld_error(s), 0);
         fld_system_reset();
         fld_close(s);
     }

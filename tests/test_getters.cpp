@@ -350,13 +350,9 @@ TEST_F(GetterTest, InvalidHandle) {
     EXPECT_EQ(recorder.calls[0].stream, nullptr);
 }
 
-void *failing_calloc(size_t, size_t) {
-    return nullptr;
-}
-
 TEST_F(GetterTest, FieldBufferThatCannotGrow) {
     FLDSTREAM *s = read("12\n");
-    fld_system.calloc = failing_calloc;
+    feldo_test::fail_every_allocation();
     EXPECT_EQ(fld_get_uint(s, 10), 0);
     EXPECT_EQ(fld_error(s), FLD_ENOMEM);
     EXPECT_EQ(s->fldno, 0);

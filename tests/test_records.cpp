@@ -81,7 +81,7 @@ TEST_F(Records, RecordsOfAFile) {
         EXPECT_EQ(s->recno, ++recno);
     }
     EXPECT_EQ(s->reccap, 220) << "buffers never shrink";
-    EXPECT_EQ(system_faults().allocations, 0) << "shorter lines need no allocation";
+    EXPECT_EQ(system_faults().allocations(), 0) << "shorter lines need no allocation";
 }
 
 TEST_F(Records, ReadResetsFieldPositionEvenAtEndOfInputWhichKeepsTheLastRecord) {
@@ -201,7 +201,7 @@ TEST_F(Records, SizeBeyondTheLargestCapacityNeverSucceeds) {
             count_allocations();
             EXPECT_EQ(set_size(s, 65535), FLD_ENOMEM);
             EXPECT_EQ(recorder.calls.size(), 1u);
-            EXPECT_EQ(system_faults().allocations, 0);
+            EXPECT_EQ(system_faults().allocations(), 0);
             EXPECT_EQ(record ? s->recbuf : s->fldbuf, buffer);
             EXPECT_EQ(record ? s->reccap : s->fldcap, had_buffer ? 100 : 0);
             fld_close(s);
@@ -243,7 +243,7 @@ TEST_F(Records, SizeAllocationFailures) {
             EXPECT_EQ(set_size(s, 300), 0);
             EXPECT_EQ(record ? s->reccap : s->fldcap, 300);
             EXPECT_EQ(recorder.calls.size(), 2u);
-            EXPECT_EQ(system_faults().allocations, 2);
+            EXPECT_EQ(system_faults().allocations(), 2);
             fld_close(s);
         }
     }

@@ -254,13 +254,9 @@ TEST(FirstChar, FindsTheFirstNonWhitespaceCharacter) {
 }
 
 // Allocation failures for the field buffer: the first field take of a stream needs one.
-void *failing_calloc(size_t, size_t) {
-    return nullptr;
-}
-
 TEST_F(ScannerTest, FailedGrowthLeavesTheFieldInPlace) {
     FLDSTREAM *s = read("alpha,beta\n");
-    fld_system.calloc = failing_calloc;
+    feldo_test::fail_every_allocation();
     EXPECT_EQ(fld_take_field(s, 0), nullptr);
     EXPECT_EQ(fld_error(s), FLD_ENOMEM);
     EXPECT_EQ(s->pos, 0);
@@ -273,32 +269,18 @@ TEST_F(ScannerTest, FailedGrowthLeavesTheFieldInPlace) {
 
 TEST_F(ScannerTest, GrowthRetriedWhileTheHandlerClears) {
     FLDSTREAM *s = read("alpha,beta\n");
-    fld_system.calloc = failing_calloc;
-    recorder.action = [](FLDSTREAM *stream) {
-        if (feldo_test::current_recorder()->calls.size() == 3) fld_system_reset();
-        fld_clear_error(stream);
-    };
+    feldo_test::fail_allocations(1, 3);
+    recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
     EXPECT_STREQ(fld_take_field(s, 0), "alpha");
     EXPECT_EQ(recorder.calls.size(), 3U);
     EXPECT_EQ(s->fldno, 1);
-}
-
-// The first field buffer allocation fails; later ones succeed.
-bool fail_next_calloc = false;
-void *failing_once_calloc(size_t count, size_t size) {
-    if (fail_next_calloc) {
-        fail_next_calloc = false;
-        return nullptr;
-    }
-    return std::calloc(count, size);
 }
 
 // A handler that clears the failed growth may read from the stream meanwhile; the take then
 // works at the position the handler left, not from the extent it measured before.
 TEST_F(ScannerTest, HandlerThatMovesThePositionDuringGrowth) {
     FLDSTREAM *s = read("alpha,beta\n");
-    fld_system.calloc = failing_once_calloc;
-    fail_next_calloc = true;
+    feldo_test::fail_allocations(1); // the first field buffer; later ones succeed
     recorder.action = [](FLDSTREAM *stream) {
         if (fld_error(stream) != FLD_ENOMEM) {
             fld_replace_field(stream, "z");

@@ -195,7 +195,7 @@ TEST_F(Streams, ModeOtherThanROnlyIsRefusedFirst) {
         EXPECT_EQ(recorder.calls[0].code, EINVAL);
         EXPECT_EQ(fld_table, nullptr);
     }
-    EXPECT_EQ(system_faults().allocations, 0);
+    EXPECT_EQ(system_faults().allocations(), 0);
 
     for (int i = 0; i < 4; ++i)
         open(file);
@@ -264,7 +264,7 @@ TEST_F(Streams, TableAllocationFailureIsRaisedAndRetriedWhileCleared) {
     FLDSTREAM *s = fld_open(file.path(), "r");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(recorder.calls.size(), 2u);
-    EXPECT_EQ(system_faults().allocations, 3);
+    EXPECT_EQ(system_faults().allocations(), 3);
     EXPECT_EQ(s->id, 2);
     EXPECT_STREQ(fld_read_record(s), "one");
 }

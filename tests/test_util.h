@@ -1,10 +1,12 @@
 // Shared helpers for the library's tests: temporary input files, a recording error
-// handler, and a fixture that puts the process-wide library state back between tests.
+// handler, a fixture that puts the process-wide library state back between tests, and
+// the system fault injector (system_faults.h).
 #ifndef FELDO_TEST_UTIL_H
 #define FELDO_TEST_UTIL_H
 
 #include "fld_internal.h"
 #include "fldstream.h"
+#include "system_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +96,8 @@ class LibraryTest : public ::testing::Test {
     static void reset() {
         fld_set_error_handler(nullptr);
         fld_system_reset();
-        fld_exit_cleanup(); // closes every file stream, frees the standard input's buffers
-        FLDSTREAM *in = fld_stdin;
-        in->pos = 0;
-        in->recno = 0;
-        in->fldno = 0;
-        in->flags = 0;
-        in->sepch = in->quotech = 32;
-        clearerr(stdin);
+        fld_close_all();
+        fld_stdin_reset();
         errno = 0;
     }
     // Opens a stream on `file`; the test fails if that does not work.
@@ -111,62 +107,6 @@ class LibraryTest : public ::testing::Test {
         return s;
     }
 };
-
-// Faults through the system seam: counts the library's allocations (calloc and realloc) and
-// atexit registrations, and makes chosen ones fail. LibraryTest's reset restores the
-// standard functions.
-struct SystemFaults {
-    int allocations = 0; // allocation calls since the faults were installed
-    int fail_first = 0;  // number of the first allocation that fails (1: the next); 0: none
-    int fail_count = 0;  // how many allocations fail from there on
-    int atexit_calls = 0;
-    bool atexit_fails = false;
-    void (*registered)(void) = nullptr; // routine given to atexit (never really registered)
-};
-inline SystemFaults &system_faults() {
-    static SystemFaults faults;
-    return faults;
-}
-inline bool allocation_fails() {
-    SystemFaults &f = system_faults();
-    const int number = ++f.allocations;
-    return f.fail_first > 0 && number >= f.fail_first && number < f.fail_first + f.fail_count;
-}
-inline void *faulty_calloc(size_t count, size_t size) {
-    return allocation_fails() ? nullptr : std::calloc(count, size);
-}
-inline void *faulty_realloc(void *block, size_t size) {
-    return allocation_fails() ? nullptr : std::realloc(block, size);
-}
-inline int faulty_atexit(void (*routine)(void)) {
-    SystemFaults &f = system_faults();
-    ++f.atexit_calls;
-    f.registered = routine;
-    return f.atexit_fails ? -1 : 0;
-}
-// Counts allocations from now on; `count` of them fail, starting with the `first`-th
-// (first 0: none fails).
-inline void fail_allocations(int first, int count = 1) {
-    SystemFaults &f = system_faults();
-    f.allocations = 0;
-    f.fail_first = first;
-    f.fail_count = count;
-    fld_system.calloc = faulty_calloc;
-    fld_system.realloc = faulty_realloc;
-}
-inline void count_allocations() {
-    fail_allocations(0, 0);
-}
-// Lets the next fld_check try to register the exit routine again, through a fake atexit
-// that fails or not; the real routine is never registered by it.
-inline void retry_exit_registration(bool fails) {
-    SystemFaults &f = system_faults();
-    f.atexit_calls = 0;
-    f.atexit_fails = fails;
-    f.registered = nullptr;
-    fld_system.atexit = faulty_atexit;
-    fld_cleanup_registered = 0;
-}
 
 } // namespace feldo_test
 
