@@ -19,6 +19,7 @@
 #include "fld_internal.h"
 #include "fldstream.h"
 #include "fuzz_support.h"
+#include "getter_table.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -31,6 +32,9 @@ namespace feldo_fuzz::convert_target {
 namespace {
 
 enum Getter { INT, UINT, LONG, ULONG, FLOAT, DOUBLE, CHAR, GETTERS };
+constexpr FldKind KIND_OF[GETTERS] = {FldKind::Int,   FldKind::Uint,  FldKind::Long,
+                                      FldKind::Ulong, FldKind::Float, FldKind::Double,
+                                      FldKind::Char};
 
 bool is_space(char c) {
     return c == ' ' || (c >= 9 && c <= 13);
@@ -359,38 +363,8 @@ void handler(FLDSTREAM *s) {
 }
 
 long double call_getter(Getter getter, FLDSTREAM *s, bool columns, uint16_t last, int16_t base) {
-    if (columns) {
-        switch (getter) {
-        case INT:
-            return fld_col_int(s, 0, last, base);
-        case UINT:
-            return fld_col_uint(s, 0, last, base);
-        case LONG:
-            return fld_col_long(s, 0, last, base);
-        case ULONG:
-            return fld_col_ulong(s, 0, last, base);
-        case FLOAT:
-            return fld_col_float(s, 0, last);
-        default:
-            return fld_col_double(s, 0, last);
-        }
-    }
-    switch (getter) {
-    case INT:
-        return fld_get_int(s, base);
-    case UINT:
-        return fld_get_uint(s, base);
-    case LONG:
-        return fld_get_long(s, base);
-    case ULONG:
-        return fld_get_ulong(s, base);
-    case FLOAT:
-        return fld_get_float(s);
-    case DOUBLE:
-        return fld_get_double(s);
-    default:
-        return fld_get_char(s);
-    }
+    const feldo_test::ValueGetter &g = feldo_test::value_getter(KIND_OF[getter]);
+    return columns ? g.columns(s, 0, last, base) : g.delimited(s, base);
 }
 
 bool same_value(long double got, long double expected) {

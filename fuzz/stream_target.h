@@ -21,6 +21,7 @@
 #include "fld_internal.h"
 #include "fldstream.h"
 #include "fuzz_support.h"
+#include "getter_table.h"
 #include "system_faults.h"
 
 #include <cerrno>
@@ -285,6 +286,15 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b) {
     const uint16_t first = column_arg(a);
     const uint16_t last = column_arg(b);
     const int16_t base = base_arg(b);
+    // 2 to 8: the delimited value getters, 10 to 16 the column ones, in the header's order.
+    if ((op >= 2 && op <= 8) || (op >= 10 && op <= 16)) {
+        const bool columns = op >= 10;
+        const feldo_test::ValueGetter &g = feldo_test::VALUE_GETTERS[op - (columns ? 10 : 2)];
+        const long double got =
+            columns ? g.columns(s, first, last, base_arg(a)) : g.delimited(s, base);
+        r.is_default = got == g.failure;
+        return r;
+    }
     switch (op) {
     case 0:
         r.text = fld_read_record(s);
@@ -294,51 +304,9 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b) {
         r.text = fld_get_string(s);
         r.is_default = r.text == nullptr;
         break;
-    case 2:
-        r.is_default = fld_get_char(s) == -1;
-        break;
-    case 3:
-        r.is_default = fld_get_float(s) == 0.0f;
-        break;
-    case 4:
-        r.is_default = fld_get_double(s) == 0.0;
-        break;
-    case 5:
-        r.is_default = fld_get_int(s, base) == 0;
-        break;
-    case 6:
-        r.is_default = fld_get_uint(s, base) == 0;
-        break;
-    case 7:
-        r.is_default = fld_get_long(s, base) == 0;
-        break;
-    case 8:
-        r.is_default = fld_get_ulong(s, base) == 0;
-        break;
     case 9:
         r.text = fld_col_string(s, first, last);
         r.is_default = r.text == nullptr;
-        break;
-    case 10:
-        r.is_default = fld_col_char(s, first) == -1;
-        break;
-    case 11:
-        r.is_default = fld_col_float(s, first, last) == 0.0f;
-        break;
-    case 12:
-        r.is_default = fld_col_double(s, first, last) == 0.0;
-        break;
-    case 13:
-        r.is_default = fld_col_int(s, first, last, base_arg(a)) == 0;
-        break;
-    case 14:
-        r.is_default = fld_col_uint(s, first, last, base_arg(a)) == 0;
-        break;
-    case 15:
-        r.is_default = fld_col_long(s, first, last, base_arg(a)) == 0;
-        break;
-    case 16:
-        r.is_default = fld_col_ulong(s, first, last, base_arg(a)) == 0;
         break;
     case 17:
         r.count = fld_skip_fields(s, column_arg(a));

@@ -1,8 +1,10 @@
 // Column getters: ranges from the column origin, the argument test, untrimmed text, what
 // counts as missing, the position they leave, and ranges no field buffer can hold.
+#include "getter_table.h"
 #include "test_util.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,34 +29,19 @@ class ColumnTest : public LibraryTest {
     std::unique_ptr<TempFile> file;
 };
 
-// Every column getter over one range, as a number (the string getter: 1 when it gave text).
-enum class Column { String, Char, Float, Double, Int, Uint, Long, Ulong };
-constexpr Column ALL_COLUMNS[] = {Column::String, Column::Char, Column::Float, Column::Double,
-                                  Column::Int,    Column::Uint, Column::Long,  Column::Ulong};
+// Every column getter over one range, as a number: a value getter (getter_table.h) by its
+// kind, or the string getter (no kind), which counts 1 when it gave text.
+using Column = std::optional<FldKind>;
+constexpr Column STRING = std::nullopt;
+constexpr Column ALL_COLUMNS[] = {STRING,       FldKind::Char, FldKind::Float, FldKind::Double,
+                                  FldKind::Int, FldKind::Uint, FldKind::Long,  FldKind::Ulong};
 
 double call(Column getter, FLDSTREAM *s, uint16_t first, uint16_t last) {
-    switch (getter) {
-    case Column::String:
-        return fld_col_string(s, first, last) != nullptr ? 1 : 0;
-    case Column::Char:
-        return fld_col_char(s, first);
-    case Column::Float:
-        return fld_col_float(s, first, last);
-    case Column::Double:
-        return fld_col_double(s, first, last);
-    case Column::Int:
-        return fld_col_int(s, first, last, 10);
-    case Column::Uint:
-        return fld_col_uint(s, first, last, 10);
-    case Column::Long:
-        return fld_col_long(s, first, last, 10);
-    case Column::Ulong:
-        return fld_col_ulong(s, first, last, 10);
-    }
-    return 0;
+    if (!getter) return fld_col_string(s, first, last) != nullptr ? 1 : 0;
+    return static_cast<double>(feldo_test::value_getter(*getter).columns(s, first, last, 10));
 }
 double default_of(Column getter) {
-    return getter == Column::Char ? -1 : 0;
+    return getter ? static_cast<double>(feldo_test::value_getter(*getter).failure) : 0;
 }
 
 TEST_F(ColumnTest, ExampleRecordFromOrigin1) {
@@ -89,7 +76,7 @@ TEST_F(ColumnTest, ImpossibleRangesAreArgumentErrorsThatNoHandlerRepairs) {
     for (const Case &c : cases) {
         for (Column getter : ALL_COLUMNS) {
             // The character getter has one column: only its origin test applies.
-            if (getter == Column::Char && c.first >= c.origin) continue;
+            if (getter == FldKind::Char && c.first >= c.origin) continue;
             FLDSTREAM *s = read(EXAMPLE, c.origin);
             recorder.calls.clear();
             EXPECT_EQ(call(getter, s, c.first, c.last), default_of(getter));
@@ -116,13 +103,20 @@ TEST_F(ColumnTest, BlanksAndTrailingText) {
         int16_t code;
     };
     const Case cases[] = {
-        {Column::String, 6, 9, 1, 0},         {Column::Char, 7, 7, ' ', 0},
-        {Column::Int, 6, 9, 0, FLD_EMISSING}, {Column::Double, 7, 8, 0, FLD_EMISSING},
-        {Column::Int, 1, 4, 12, 0},           {Column::Int, 1, 5, 0, FLD_EDATA},
-        {Column::Float, 6, 15, -1.5F, 0},     {Column::Float, 1, 1, 0, FLD_EMISSING},
-        {Column::Int, 16, 22, 0, FLD_ERANGE}, {Column::Uint, 16, 22, 32768, 0},
-        {Column::Long, 14, 22, 32768, 0},     {Column::Ulong, 10, 16, 0, FLD_EDATA},
-        {Column::Float, 3, 3, 1, 0},          {Column::Double, 4, 6, 0, FLD_EDATA},
+        {STRING, 6, 9, 1, 0},
+        {FldKind::Char, 7, 7, ' ', 0},
+        {FldKind::Int, 6, 9, 0, FLD_EMISSING},
+        {FldKind::Double, 7, 8, 0, FLD_EMISSING},
+        {FldKind::Int, 1, 4, 12, 0},
+        {FldKind::Int, 1, 5, 0, FLD_EDATA},
+        {FldKind::Float, 6, 15, -1.5F, 0},
+        {FldKind::Float, 1, 1, 0, FLD_EMISSING},
+        {FldKind::Int, 16, 22, 0, FLD_ERANGE},
+        {FldKind::Uint, 16, 22, 32768, 0},
+        {FldKind::Long, 14, 22, 32768, 0},
+        {FldKind::Ulong, 10, 16, 0, FLD_EDATA},
+        {FldKind::Float, 3, 3, 1, 0},
+        {FldKind::Double, 4, 6, 0, FLD_EDATA},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(call(c.getter, s, c.first, c.last), c.value) << c.first << "-" << c.last;

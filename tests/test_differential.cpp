@@ -3,6 +3,7 @@
 // standard conversions for every number) is run beside the library over many generated
 // texts and records; every result, position, count, capacity, field buffer byte, error code,
 // errno and handler call must be the same.
+#include "getter_table.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -615,63 +616,21 @@ TEST_F(DifferentialGetters, GettersOverAGeneratedFile) {
             const bool string = generate.chance(15);
             FldValue a{};
             FldValue b{};
-            bool ok_a = false;
             bool ok_b = false;
             const char *text_a = nullptr;
             const char *text_b = nullptr;
             errno = 0;
             if (string) {
                 text_a = column ? fld_col_string(mine, first, last) : fld_get_string(mine);
-            } else if (column) {
-                // Through the public column getters, as numbers.
-                switch (kind) {
-                case FldKind::Char:
-                case FldKind::ColumnChar:
-                    a.integer = fld_col_char(mine, first);
-                    break;
-                case FldKind::Float:
-                    a.real = fld_col_float(mine, first, last);
-                    break;
-                case FldKind::Double:
-                    a.real = fld_col_double(mine, first, last);
-                    break;
-                case FldKind::Int:
-                    a.integer = fld_col_int(mine, first, last, base);
-                    break;
-                case FldKind::Uint:
-                    a.integer = fld_col_uint(mine, first, last, base);
-                    break;
-                case FldKind::Long:
-                    a.integer = fld_col_long(mine, first, last, base);
-                    break;
-                case FldKind::Ulong:
-                    a.integer = fld_col_ulong(mine, first, last, base);
-                    break;
-                }
             } else {
-                switch (kind) {
-                case FldKind::Char:
-                case FldKind::ColumnChar:
-                    a.integer = fld_get_char(mine);
-                    break;
-                case FldKind::Float:
-                    a.real = fld_get_float(mine);
-                    break;
-                case FldKind::Double:
-                    a.real = fld_get_double(mine);
-                    break;
-                case FldKind::Int:
-                    a.integer = fld_get_int(mine, base);
-                    break;
-                case FldKind::Uint:
-                    a.integer = fld_get_uint(mine, base);
-                    break;
-                case FldKind::Long:
-                    a.integer = fld_get_long(mine, base);
-                    break;
-                case FldKind::Ulong:
-                    a.integer = fld_get_ulong(mine, base);
-                    break;
+                // Through the public getters, as numbers.
+                const feldo_test::ValueGetter &getter = feldo_test::value_getter(kind);
+                const long double got =
+                    column ? getter.columns(mine, first, last, base) : getter.delimited(mine, base);
+                if (is_real(kind)) {
+                    a.real = static_cast<double>(got);
+                } else {
+                    a.integer = static_cast<int64_t>(got);
                 }
             }
             const int errno_a = errno;
@@ -716,7 +675,6 @@ TEST_F(DifferentialGetters, GettersOverAGeneratedFile) {
                     b.integer = ok_b ? static_cast<uint32_t>(b.integer) : 0;
                     break;
                 }
-                ok_a = true;
             }
             const std::string what =
                 "record " + std::to_string(record) + " call " + std::to_string(call) + " [" +
@@ -735,7 +693,6 @@ TEST_F(DifferentialGetters, GettersOverAGeneratedFile) {
             } else {
                 ASSERT_EQ(a.integer, b.integer) << what;
             }
-            (void)ok_a;
             ASSERT_EQ(errno_a, errno_b) << what;
             ASSERT_EQ(fld_error(mine), fld_error(theirs)) << what;
             ASSERT_EQ(mine->pos, theirs->pos) << what;

@@ -1,5 +1,6 @@
 // Delimited getters: values, defaults and codes of every getter, the order of the tests after
 // a conversion, bases, the repair-and-retry loop, and field accounting.
+#include "getter_table.h"
 #include "test_util.h"
 
 #include <cfloat>
@@ -13,7 +14,8 @@ namespace {
 using feldo_test::LibraryTest;
 using feldo_test::TempFile;
 
-enum class Getter { Char, Float, Double, Int, Uint, Long, Ulong };
+// The getters by the kind of value they make (getter_table.h).
+using Getter = FldKind;
 
 // What one getter call gave: the value (in the member its type uses) and the code left.
 struct Outcome {
@@ -22,23 +24,7 @@ struct Outcome {
 };
 
 double call(Getter getter, FLDSTREAM *s, int16_t base) {
-    switch (getter) {
-    case Getter::Char:
-        return fld_get_char(s);
-    case Getter::Float:
-        return fld_get_float(s);
-    case Getter::Double:
-        return fld_get_double(s);
-    case Getter::Int:
-        return fld_get_int(s, base);
-    case Getter::Uint:
-        return fld_get_uint(s, base);
-    case Getter::Long:
-        return fld_get_long(s, base);
-    case Getter::Ulong:
-        return fld_get_ulong(s, base);
-    }
-    return 0;
+    return static_cast<double>(feldo_test::value_getter(getter).delimited(s, base));
 }
 
 class GetterTest : public LibraryTest {
@@ -192,11 +178,10 @@ TEST_F(GetterTest, Characters) {
 // A delimited field of blanks between delimiters holds no value: it is missing data, like an
 // empty field, for every getter that converts.
 TEST_F(GetterTest, BlankFieldBetweenDelimitersIsMissing) {
-    for (Getter getter : {Getter::Char, Getter::Float, Getter::Double, Getter::Int, Getter::Uint,
-                          Getter::Long, Getter::Ulong}) {
-        const Outcome got = get(getter, "\"  \t \"");
-        EXPECT_EQ(got.code, FLD_EMISSING);
-        EXPECT_EQ(got.value, getter == Getter::Char ? -1 : 0);
+    for (const feldo_test::ValueGetter &getter : feldo_test::VALUE_GETTERS) {
+        const Outcome got = get(getter.kind, "\"  \t \"");
+        EXPECT_EQ(got.code, FLD_EMISSING) << getter.name;
+        EXPECT_EQ(got.value, getter.failure) << getter.name;
     }
     FLDSTREAM *s = read("\"   \"\n");
     EXPECT_STREQ(fld_get_string(s), "   ");
