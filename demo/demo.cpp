@@ -43,6 +43,20 @@ constexpr int16_t DOUBLE_FIELD = 2;
 constexpr int16_t CHARACTER_FIELD = 3;
 constexpr int16_t STRING_FIELD = 4;
 
+// The programs' words for each stream error code, indexed by the code.
+constexpr const char *STREAM_ERROR_TEXTS[] = {
+    "unknown error",                       // 0, never raised
+    "invalid argument",                    // FLD_EARG
+    "invalid data",                        // FLD_EDATA
+    "data missing",                        // FLD_EMISSING
+    "out of memory",                       // FLD_ENOMEM
+    "registering the exit routine failed", // FLD_EATEXIT
+    "data value out of range",             // FLD_ERANGE
+    "input error",                         // FLD_EIO
+};
+static_assert(sizeof STREAM_ERROR_TEXTS / sizeof STREAM_ERROR_TEXTS[0] == FLD_EIO + 1,
+              "one text for each of the library's codes");
+
 constexpr const char *BEST_GUESS = "...substituting best guess\n";
 constexpr const char *ZERO = "...substituting zero\n";
 
@@ -180,22 +194,9 @@ void demo_abnormal_end() {
 }
 
 void print_data_error(const FLDSTREAM *stream, int16_t code) {
-    const char *what = nullptr;
-    switch (code) {
-    case FLD_EDATA:
-        what = "invalid data";
-        break;
-    case FLD_EMISSING:
-        what = "data missing";
-        break;
-    case FLD_ERANGE:
-        what = "data value out of range";
-        break;
-    default:
-        return;
-    }
+    if (code != FLD_EDATA && code != FLD_EMISSING && code != FLD_ERANGE) return;
     printf("DATA ERROR reading %s at record %lu and field %d: %s\n", stream->name,
-           static_cast<unsigned long>(stream->recno), stream->fldno, what);
+           static_cast<unsigned long>(stream->recno), stream->fldno, describe_stream_error(code));
 }
 
 void demo_error_handler(FLDSTREAM *stream) {
@@ -210,12 +211,6 @@ void demo_error_handler(FLDSTREAM *stream) {
     }
     const int16_t code = fld_error(stream);
     switch (code) {
-    case FLD_EARG:
-        fatal_on_stream(stream, "invalid argument");
-    case FLD_ENOMEM:
-        fatal_on_stream(stream, "out of memory");
-    case FLD_EIO:
-        fatal_on_stream(stream, "input error");
     case FLD_EATEXIT:
         // The library goes on without its exit cleanup.
         puts("WARNING: function atexit failed");
@@ -232,7 +227,8 @@ void demo_error_handler(FLDSTREAM *stream) {
         substitute(stream, code);
         return;
     default:
-        fatal_on_stream(stream, "unknown error");
+        // Invalid argument, out of memory, an input error or a code the library never raises.
+        fatal_on_stream(stream, describe_stream_error(code));
     }
 }
 
@@ -284,31 +280,15 @@ void print_values(int16_t integer, double real, int16_t character, const char *t
 }
 
 const char *describe_stream_error(int16_t code) {
-    switch (code) {
-    case FLD_EARG:
-        return "invalid argument\n";
-    case FLD_EDATA:
-        return "invalid data\n";
-    case FLD_EMISSING:
-        return "data missing\n";
-    case FLD_ENOMEM:
-        return "out of memory\n";
-    case FLD_EATEXIT:
-        return "registering the exit routine failed\n";
-    case FLD_ERANGE:
-        return "data value out of range\n";
-    case FLD_EIO:
-        return "input error\n";
-    default:
-        return "unknown error\n";
-    }
+    return code > 0 && code <= FLD_EIO ? STREAM_ERROR_TEXTS[code] : STREAM_ERROR_TEXTS[0];
 }
 
 int finish_demo(char *kept) {
     free(kept);
     const int16_t code = fld_error(fld_stdin);
     if (code != 0)
-        printf("ERROR reading %s ended on error: %s", fld_stdin->name, describe_stream_error(code));
+        printf("ERROR reading %s ended on error: %s\n", fld_stdin->name,
+               describe_stream_error(code));
     // Output that was lost is the worst failure: the run did not do its job.
     if (!output_written()) return DEMO_EXIT_ABNORMAL;
     return code == 0 ? DEMO_EXIT_OK : DEMO_EXIT_PENDING;

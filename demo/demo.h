@@ -52,7 +52,8 @@ void print_values(int16_t integer, double real, int16_t character, const char *t
 // as well, so that replacing the caller's pointer by the result never leaks it.
 char *keep_field(char *kept, const char *text);
 
-// The library's own words for a stream error code, newline-terminated.
+// The programs' words for a stream error code ("unknown error" for a code the library
+// never raises).
 const char *describe_stream_error(int16_t code);
 
 // Ends a program's run after its reading loop: frees the kept string, reports an error
