@@ -1,8 +1,8 @@
 // Checks of the stream fuzz target.
 //
-// The first bytes of the input choose the stream settings, allocation failures, the error
-// handler's answers and a sequence of library calls; the rest is the content of the file
-// the stream reads. Two checks run on every input:
+// The first bytes of the input choose the stream settings, allocation failures, a failing
+// read, the error handler's answers and a sequence of library calls; the rest is the content
+// of the file the stream reads. Two checks run on every input:
 //   1. the record reader alone: every line of the content comes out as exactly one record,
 //      its text ending at the line's end or at its first NUL byte, nothing lost or merged;
 //   2. the call sequence, with the stream's invariants checked after every call and
@@ -44,6 +44,7 @@ enum Option : uint8_t {
     OPT_DIRECTORY = 16,    // the stream reads a directory: every read is an input error
     OPT_SET_CONTEXT = 32,  // fld_set_context with the header's value
     OPT_FIRST_COLUMN = 64, // columns from 1
+    OPT_READ_FAILS = 128,  // one read of the input fails; a byte after the decisions says which
 };
 
 constexpr size_t DECISIONS = 8;
@@ -60,6 +61,7 @@ struct Header {
     uint8_t fail_at = 0;    // the allocation (counted from 1) that fails first; 0: none
     uint8_t fail_count = 0; // how many allocations in a row fail from there
     uint8_t decisions[DECISIONS] = {};
+    uint8_t read_fails_at = 0; // the read (fgets or getc, counted from 1) that fails; 0: none
 };
 
 struct Op {
@@ -583,6 +585,7 @@ Header read_header(ByteReader &in) {
     h.fail_count = in.byte();
     for (uint8_t &d : h.decisions)
         d = in.byte();
+    if ((h.options & OPT_READ_FAILS) != 0) h.read_fails_at = in.byte();
     return h;
 }
 
@@ -612,6 +615,7 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     const int16_t saved_registration = fld_cleanup_registered;
     feldo_test::fail_allocations(h.fail_at, 1 + h.fail_count % 4u);
     if ((h.options & OPT_ATEXIT_FAILS) != 0) feldo_test::retry_exit_registration(true);
+    if ((h.options & OPT_READ_FAILS) != 0) feldo_test::fail_read(h.read_fails_at);
     fld_set_error_handler((h.options & OPT_NO_HANDLER) != 0 ? nullptr : fuzz_handler);
 
     FLDSTREAM *handles[2] = {nullptr, nullptr};

@@ -1,7 +1,7 @@
 // The fault injector of the tests and the fuzz targets: it stands in for the library's
 // system functions, logs every allocation the library makes, fails a chosen run of them,
-// and fakes the registration of the exit routine. fld_system_reset() takes it out again.
-// Header only, without the test framework, so that the fuzz targets use it too.
+// fails a chosen read, and fakes the registration of the exit routine. fld_system_reset() takes it
+// out again. Header only, without the test framework, so that the fuzz targets use it too.
 #ifndef FELDO_TEST_SYSTEM_FAULTS_H
 #define FELDO_TEST_SYSTEM_FAULTS_H
 
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -70,6 +71,36 @@ inline void count_allocations() {
 // Every allocation from now on fails.
 inline void fail_every_allocation() {
     fail_allocations(1, SIZE_MAX);
+}
+
+// Reads: the chosen call of the library's read functions (fgets and getc, counted together
+// from 1) fails as a failing device would: nothing is read and the input's error indicator
+// is set, which writing to an input stream does on every C library.
+struct ReadFaults {
+    size_t calls = 0;
+    size_t fail_at = 0;
+};
+inline ReadFaults &read_faults() {
+    static ReadFaults faults;
+    return faults;
+}
+inline bool read_fails(FILE *input) {
+    ReadFaults &f = read_faults();
+    if (++f.calls != f.fail_at) return false;
+    std::fputc(0, input);
+    return true;
+}
+inline char *faulty_fgets(char *text, int size, FILE *input) {
+    return read_fails(input) ? nullptr : std::fgets(text, size, input);
+}
+inline int faulty_getc(FILE *input) {
+    return read_fails(input) ? EOF : std::getc(input);
+}
+// Counts reads from now on; the `first`-th fails (0: none).
+inline void fail_read(size_t first) {
+    read_faults() = {0, first};
+    fld_system.fgets = faulty_fgets;
+    fld_system.getc = faulty_getc;
 }
 
 // Lets the next reading call try to register the exit routine again, through a fake atexit

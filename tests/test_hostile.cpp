@@ -48,29 +48,6 @@ TEST_F(Hostile, ReplacementLongerThanAnyFieldBufferIsRaisedOnceForAClearingHandl
     EXPECT_EQ(recorder.calls.size(), 1u);
 }
 
-// Input that fails at the chosen call of the read functions (1: the next): the call forces
-// the stream's error indicator, as a failing device would, and reads nothing.
-struct ReadFaults {
-    int calls = 0;
-    int fail_at = 0;
-    bool fails() { return ++calls == fail_at; }
-};
-ReadFaults read_faults;
-
-void force_error(FILE *input) {
-    std::fputc(0, input); // writing to an input stream sets its error indicator
-}
-char *failing_fgets(char *text, int size, FILE *input) {
-    if (!read_faults.fails()) return std::fgets(text, size, input);
-    force_error(input);
-    return nullptr;
-}
-int failing_getc(FILE *input) {
-    if (!read_faults.fails()) return std::getc(input);
-    force_error(input);
-    return EOF;
-}
-
 // A read error is raised at once, on the read that met it, wherever in the line it comes:
 // the part read so far is not delivered as a record and is not counted.
 TEST_F(Hostile, ReadErrorInsideALineIsRaisedAtOnceAndTheLineIsNotARecord) {
@@ -90,9 +67,7 @@ TEST_F(Hostile, ReadErrorInsideALineIsRaisedAtOnceAndTheLineIsNotARecord) {
         TempFile file("first\n" + line + "\nthird\n");
         FLDSTREAM *s = open(file);
         recorder.calls.clear();
-        read_faults = {0, c.fail_at};
-        fld_system.fgets = failing_fgets;
-        fld_system.getc = failing_getc;
+        fail_read(c.fail_at);
         ASSERT_STREQ(fld_read_record(s), "first");
         EXPECT_EQ(fld_read_record(s), nullptr);
         ASSERT_EQ(recorder.calls.size(), 1u);
