@@ -2,6 +2,10 @@
 #include "test_util.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace feldo_test;
 
@@ -63,6 +67,83 @@ TEST_F(Settings, ContextIsFixedOnStandardInputAndNonNegativeElsewhere) {
         EXPECT_EQ(fld_set_context(s, step.k), step.result);
         EXPECT_EQ(s->context, step.context);
     }
+}
+
+// Settings belong to their stream: two streams read in turns, field by field, give what
+// each gives when read alone.
+TEST_F(Settings, StreamsReadInTurnsKeepTheirOwnSettings) {
+    using Step = std::function<std::string(FLDSTREAM *)>;
+    auto number = [](auto value) { return std::to_string(value); };
+    auto text = [](const char *t) { return t != nullptr ? std::string(t) : "(null)"; };
+    struct Layout {
+        const char *content;
+        int16_t separator, quote, origin;
+        std::vector<Step> steps; // what is taken from each record, in order
+        std::vector<std::string> expected;
+    };
+    const std::vector<Step> text_first = {
+        [&](FLDSTREAM *s) { return text(fld_get_string(s)); },
+        [&](FLDSTREAM *s) { return number(fld_get_int(s, 16)); },
+        [&](FLDSTREAM *s) { return text(fld_get_string(s)); },
+        [&](FLDSTREAM *s) { return number(fld_get_long(s, 10)); },
+        [&](FLDSTREAM *s) { return text(fld_col_string(s, 1, 3)); }};
+    const Layout layouts[] = {
+        {"12,\"x; 'y'\",2.5,Q\n-7,\" 'a' b \",1e3,z\n",
+         ',',
+         '"',
+         1,
+         {[&](FLDSTREAM *s) { return number(fld_get_int(s, 10)); },
+          [&](FLDSTREAM *s) { return text(fld_get_string(s)); },
+          [&](FLDSTREAM *s) { return number(fld_get_double(s)); },
+          [&](FLDSTREAM *s) { return number(fld_get_char(s)); },
+          [&](FLDSTREAM *s) { return text(fld_col_string(s, 1, 3)); }},
+         {"12", "x; 'y'", "2.500000", "81", "12,", "-7", " 'a' b ", "1000.000000", "122", "-7,"}},
+        {"'p, q', 1F,  \"w\"  , 9\n'r,s'\t,20, \"v\" ,10\n",
+         ',',
+         '\'',
+         0,
+         text_first,
+         {"p, q", "31", "\"w\"", "9", "p, ", "r,s", "32", "\"v\"", "10", "r,s"}},
+        {"\"a;b\" 1F  'w'  9\n\"c d\"\t20 'v' 10\n",
+         32,
+         '"',
+         1,
+         text_first,
+         {"a;b", "31", "'w'", "9", "\"a;", "c d", "32", "'v'", "10", "\"c "}},
+    };
+    std::vector<std::unique_ptr<TempFile>> files;
+    auto open_layout = [&](const Layout &layout) {
+        files.push_back(std::make_unique<TempFile>(layout.content));
+        FLDSTREAM *s = open(*files.back());
+        fld_set_separator(s, layout.separator);
+        fld_set_quote(s, layout.quote);
+        fld_set_first_column(s, layout.origin);
+        return s;
+    };
+    for (const Layout &layout : layouts) {
+        FLDSTREAM *s = open_layout(layout);
+        std::vector<std::string> alone;
+        while (fld_read_record(s) != nullptr)
+            for (const Step &step : layout.steps)
+                alone.push_back(step(s));
+        EXPECT_EQ(alone, layout.expected) << layout.content;
+        fld_close(s);
+    }
+    // Each pair of layouts differs in one setting at least: separator, delimiter, origin.
+    std::vector<FLDSTREAM *> streams;
+    for (const Layout &layout : layouts)
+        streams.push_back(open_layout(layout));
+    std::vector<std::vector<std::string>> in_turns(streams.size());
+    for (size_t record = 0; record < 2; ++record) {
+        for (FLDSTREAM *s : streams)
+            ASSERT_NE(fld_read_record(s), nullptr);
+        for (size_t step = 0; step < layouts[0].steps.size(); ++step)
+            for (size_t i = 0; i < streams.size(); ++i)
+                in_turns[i].push_back(layouts[i].steps[step](streams[i]));
+    }
+    for (size_t i = 0; i < streams.size(); ++i)
+        EXPECT_EQ(in_turns[i], layouts[i].expected) << layouts[i].content;
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(Settings, FirstColumnIsZeroOrOne) {
