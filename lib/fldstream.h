@@ -219,6 +219,8 @@ FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
 FLD_API char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last);
 /* The character at column, a blank included; FLD_EMISSING beyond the record. */
 FLD_API int16_t fld_col_char(FLDSTREAM *s, uint16_t column);
+/* Numbers converted as by the delimited getters, blanks around them allowed; a range of
+ * blanks only is FLD_EMISSING. */
 FLD_API float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last);
 FLD_API double fld_col_double(FLDSTREAM *s, uint16_t first, uint16_t last);
 FLD_API int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);

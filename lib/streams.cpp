@@ -81,7 +81,7 @@ int16_t fld_register_exit_routine(FLDSTREAM *s) {
     fld_cleanup_registered = 1;
     if (fld_system.atexit(fld_exit_cleanup) == 0) return 0;
     const int16_t code = fld_raise(s, FLD_EATEXIT);
-    return fld_is_valid(s) ? 0 : code;
+    return fld_is_valid(s) ? int16_t{0} : code;
 }
 
 int16_t fld_check(FLDSTREAM *s) {

@@ -56,9 +56,6 @@ int read_integers(int count, int16_t left) {
     return fld_error(fld_stdin) == left ? 0 : 1;
 }
 
-int fail_atexit(void (*)(void)) {
-    return -1;
-}
 char *fail_strdup(const char *) {
     return nullptr;
 }
@@ -125,7 +122,7 @@ std::vector<HandlerCase> handler_cases() {
         {"AtexitFailureWarnsAndClears",
          [] {
              fld_set_error_handler(demo_error_handler);
-             fld_system.atexit = fail_atexit;
+             feldo_test::retry_exit_registration(true);
              const bool read = fld_read_record(fld_stdin) != nullptr;
              return read && fld_error(fld_stdin) == 0 ? 0 : 1;
          },
