@@ -8,8 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#ifdef _WIN32
+#include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max stay usable
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace feldo_fuzz {
 
@@ -32,6 +40,35 @@ class ByteReader {
     size_t used_ = 0;
 };
 
+#ifdef _WIN32
+// A temporary file, reachable by a path, rewritten for every input (Windows has no
+// anonymous memory file that a path opens). It is removed when the object goes.
+class MemoryFile {
+  public:
+    MemoryFile() {
+        char directory[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof directory, directory);
+        if (length == 0 || length > MAX_PATH) std::abort();
+        static unsigned count = 0;
+        path_ = std::string(directory, length) + "feldo-fuzz-" + std::to_string(_getpid()) + "-" +
+                std::to_string(++count);
+        fill(nullptr, 0);
+    }
+    ~MemoryFile() { std::remove(path_.c_str()); }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+    void fill(const uint8_t *data, size_t size) {
+        std::FILE *file = std::fopen(path_.c_str(), "wb");
+        if (file == nullptr) std::abort();
+        const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+        if (std::fclose(file) != 0 || !written) std::abort();
+    }
+    const char *path() const { return path_.c_str(); }
+
+  private:
+    std::string path_;
+};
+#else
 // An anonymous memory file, reachable by a path, refilled for every input. It spares the
 // disk and leaves nothing behind.
 class MemoryFile {
@@ -56,6 +93,7 @@ class MemoryFile {
     int fd_ = -1;
     std::string path_;
 };
+#endif
 
 // Stops the run with a message; libFuzzer keeps the input that led here.
 [[noreturn]] inline void fail(const char *what, int detail = 0) {

@@ -1,9 +1,9 @@
 // Record reading into the growable record buffer, the buffer sizes, and the readiness test.
-#include "helpers/run_helper.h"
+#include "helpers/child_process.h"
 #include "test_util.h"
 
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
 
 using namespace feldo_test;
 
@@ -18,7 +18,7 @@ std::string pattern(size_t length, size_t from = 0) {
 }
 
 void append(const TempFile &file, const std::string &text) {
-    FILE *fp = std::fopen(file.path(), "a");
+    FILE *fp = std::fopen(file.path(), "ab");
     ASSERT_NE(fp, nullptr);
     std::fputs(text.c_str(), fp);
     std::fclose(fp);
@@ -60,15 +60,18 @@ TEST_F(Records, CapacityGrowsByTwentyPerPiece) {
     EXPECT_TRUE(recorder.calls.empty());
 }
 
-// Only the newline is removed: a carriage return the input did not convert stays.
+// Only the newline is removed: a carriage return the input did not convert stays. Files
+// open in text mode, which on Windows removes the carriage return before a line feed.
 TEST_F(Records, RecordsOfAFile) {
     const std::string long_line = pattern(200);
     TempFile file("a b\n\n" + long_line + "\nshort\r\n  x\t\nlast");
     struct Expected {
         std::string text;
         uint16_t reclen;
-    } const expected[] = {{"a b", 4},     {"", 1},      {long_line, 201},
-                          {"short\r", 7}, {"  x\t", 5}, {"last", 4}};
+    } const expected[] = {
+        {"a b", 4},       {"", 1},
+        {long_line, 201}, ON_WINDOWS ? Expected{"short", 6} : Expected{"short\r", 7},
+        {"  x\t", 5},     {"last", 4}};
     FLDSTREAM *s = open(file);
     uint32_t recno = 0;
     for (const Expected &e : expected) {
@@ -129,9 +132,10 @@ TEST_F(Records, EndOfInputHoldsUntilClearedThenTheInputIsReadAgain) {
 
 // A read error is not the end of input (a directory opens for reading but cannot be read).
 TEST_F(Records, ReadErrorIsRaisedAsInputError) {
-    char directory[] = "/tmp/feldo-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    FLDSTREAM *s = fld_open(directory, "r");
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows cannot open a directory as a file";
+    const std::string directory = unique_temp_path("dir");
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+    FLDSTREAM *s = fld_open(directory.c_str(), "r");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_EQ(fld_error(s), FLD_EIO);
@@ -145,7 +149,7 @@ TEST_F(Records, ReadErrorIsRaisedAsInputError) {
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_EQ(fld_error(s), FLD_EIO) << "the input is tried again, not taken as ended";
     fld_close(s);
-    rmdir(directory);
+    std::filesystem::remove(directory);
 }
 
 TEST_F(Records, BufferSizesGrowFromTheirMinimumsAndNeverShrink) {
@@ -413,7 +417,7 @@ TEST(RecordsProcess, StandardInputStream) {
         {"lines", "a b\n\n" + long_line + "\nlast", false, "",
          "1 4 [a b]\n2 1 []\n3 201 [" + long_line + "]\n4 4 [last]\n", "flags=2 recno=4", 0},
         {"empty", "", false, "", "", "flags=2 recno=0", 0},
-        {"closed after the first", "one\ntwo\n", false, " close", "1 4 [one]\nclose 0\n2 4 [two]\n",
+        {"closed after the first", "one\ntwo\n", false, "close", "1 4 [one]\nclose 0\n2 4 [two]\n",
          "flags=2 recno=2", 0},
         {"no input at all", "", true, "", "", "flags=28 recno=0", FLD_EIO},
     };
@@ -422,12 +426,17 @@ TEST(RecordsProcess, StandardInputStream) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempFile input(c.input);
-        const HelperRun run = run_helper(std::string(FELDO_READ_STDIN) + c.argument +
-                                         (c.closed ? " <&-" : std::string(" < ") + input.path()));
+        ChildInput redirected;
+        redirected.path = input.path();
+        redirected.closed = c.closed;
+        std::vector<std::string> command = {FELDO_READ_STDIN};
+        if (*c.argument != '\0') command.emplace_back(c.argument);
+        const ChildRun run = run_child(command, redirected);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.output, start + c.records +
-                                  "end id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 " +
-                                  c.end + " registered=1\n");
+        EXPECT_EQ(run.out,
+                  as_text_output(start + c.records +
+                                 "end id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 " + c.end +
+                                 " registered=1\n"));
     }
 }
 

@@ -1,10 +1,9 @@
 // The stream table, opening and closing, the validity test and the exit routine.
-#include "helpers/run_helper.h"
+#include "helpers/child_process.h"
 #include "test_util.h"
 
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <type_traits>
 
 using namespace feldo_test;
@@ -383,18 +382,19 @@ TEST_F(Streams, ExitRoutineFreesStandardInputBuffersAndClosesEveryFile) {
     EXPECT_EQ(in->sepch, ',');
     EXPECT_EQ(in->fp, stdin);
     EXPECT_EQ(fld_table, nullptr);
-    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the file stream was not closed";
+    EXPECT_FALSE(descriptor_is_open(descriptor)) << "the file stream was not closed";
 }
 
 // The real registration in a fresh process: the library's routine runs at the normal end
 // of the program (a leak there fails the sanitizer build).
 TEST(StreamsProcess, ExitRoutineRunsAtNormalEnd) {
     TempFile a("first\n"), b("second\n"), input("line\n");
-    const HelperRun run = run_helper(std::string(FELDO_EXIT_CLEANUP) + " " + a.path() + " " +
-                                     b.path() + " < " + input.path());
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output,
-              "read 2 files\ntable=freed stdin-buffers=freed files=closed stdin-kept=1\n");
+    ChildInput redirected;
+    redirected.path = input.path();
+    const ChildRun run = run_child({FELDO_EXIT_CLEANUP, a.path(), b.path()}, redirected);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, as_text_output("read 2 files\ntable=freed stdin-buffers=freed "
+                                      "files=closed stdin-kept=1\n"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "fld_internal.h"
 #include "fldstream.h"
+#include "helpers/platform.h"
 #include "system_faults.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,19 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace feldo_test {
 
-// A file with the given content that is removed when the object goes.
+// A file in the platform's temporary directory with the given content (written as bytes,
+// whatever the platform's text mode), removed when the object goes.
 class TempFile {
   public:
-    explicit TempFile(const std::string &content) {
-        char name[] = "/tmp/feldo-test-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        if (!content.empty() &&
-            write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
-            std::abort();
-        close(fd);
-        path_ = name;
+    explicit TempFile(const std::string &content) : path_(unique_temp_path("test")) {
+        std::FILE *file = std::fopen(path_.c_str(), "wb");
+        if (file == nullptr) std::abort();
+        const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+        if (std::fclose(file) != 0 || !written) std::abort();
     }
     ~TempFile() { std::remove(path_.c_str()); }
     TempFile(const TempFile &) = delete;

@@ -21,6 +21,7 @@ using demo_test::ABNORMAL_END;
 using demo_test::file_exists;
 using demo_test::Outcome;
 using demo_test::read_file;
+using feldo_test::as_text_output;
 
 const std::string CASES = DEMO_CASES_DIR;
 const std::string EXAMPLES = DEMO_EXAMPLES_DIR;
@@ -63,8 +64,8 @@ TEST_P(GoldenRun, OutputErrorAndStatusMatch) {
     ASSERT_TRUE(file_exists(input_of(name))) << "no input for case " << name;
 
     const Outcome got = demo_test::run_program_on_file(program, input_of(name));
-    EXPECT_EQ(got.out, read_file(base + ".out"));
-    EXPECT_EQ(got.err, file_exists(base + ".err") ? read_file(base + ".err") : "");
+    EXPECT_EQ(got.out, as_text_output(read_file(base + ".out")));
+    EXPECT_EQ(got.err, file_exists(base + ".err") ? as_text_output(read_file(base + ".err")) : "");
     const int status = file_exists(base + ".status") ? std::stoi(read_file(base + ".status")) : 0;
     EXPECT_EQ(got.status, status);
 }
@@ -97,12 +98,11 @@ void PrintTo(const FatalInput &input, std::ostream *os) {
 class FatalInputRun : public ::testing::TestWithParam<FatalInput> {};
 
 TEST_P(FatalInputRun, InputErrorIsFatal) {
+    if (feldo_test::ON_WINDOWS) GTEST_SKIP() << "Windows cannot give a directory as standard input";
     // Reading a directory fails with an input error rather than an end of input.
-    const int fd = open(CASES.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const Outcome got = demo_test::run_program(program_path(GetParam().program), fd);
-    close(fd);
-    EXPECT_EQ(got.out, GetParam().prelude + "FATAL ERROR reading FILE stdin: input error\n");
+    const Outcome got = demo_test::run_program_on_file(program_path(GetParam().program), CASES);
+    EXPECT_EQ(got.out,
+              as_text_output(GetParam().prelude + "FATAL ERROR reading FILE stdin: input error\n"));
     EXPECT_EQ(got.err, ABNORMAL_END);
     EXPECT_EQ(got.status, 3);
 }
@@ -111,7 +111,8 @@ TEST_P(FatalInputRun, LineLongerThanTheLargestBufferIsOutOfMemory) {
     feldo_test::TempFile input(std::string(70000, 'x') + "\n");
     const Outcome got =
         demo_test::run_program_on_file(program_path(GetParam().program), input.path());
-    EXPECT_EQ(got.out, GetParam().prelude + "FATAL ERROR reading FILE stdin: out of memory\n");
+    EXPECT_EQ(got.out, as_text_output(GetParam().prelude +
+                                      "FATAL ERROR reading FILE stdin: out of memory\n"));
     EXPECT_EQ(got.err, ABNORMAL_END);
     EXPECT_EQ(got.status, 3);
 }

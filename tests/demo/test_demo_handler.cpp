@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -179,17 +180,25 @@ void PrintTo(const HandlerCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+// The test program runs itself with --child NAME [ARGUMENT] to run one case's body in a
+// fresh process; see main below.
+Outcome run_case(const std::string &name, const std::string &input_path,
+                 const std::string &argument = {}) {
+    feldo_test::ChildInput input;
+    input.path = input_path;
+    std::vector<std::string> command = {FELDO_HANDLER_TEST, "--child", name};
+    if (!argument.empty()) command.push_back(argument);
+    return feldo_test::run_child(command, input);
+}
+
 class HandlerRun : public ::testing::TestWithParam<HandlerCase> {};
 
 TEST_P(HandlerRun, WritesAndEndsAsExpected) {
     const HandlerCase &c = GetParam();
     feldo_test::TempFile input(c.input);
-    const int fd = open(input.path(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const Outcome got = demo_test::run_forked(c.child, fd);
-    close(fd);
+    const Outcome got = run_case(c.name, input.path());
 
-    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.out, feldo_test::as_text_output(c.out));
     EXPECT_EQ(got.err, c.fatal ? ABNORMAL_END : "");
     EXPECT_EQ(got.status, c.fatal ? 3 : 0);
 }
@@ -201,18 +210,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandlerRun, ::testing::ValuesIn(handler_cases())
 
 // Only the standard-input stream has fields the handler knows how to replace; a data error
 // on a file stream (context 0) ends the program.
+constexpr const char *DATA_ERROR_WITHOUT_CONTEXT = "DataErrorWithoutContext";
+int data_error_without_context(const char *file_name) {
+    fld_set_error_handler(demo_error_handler);
+    fld_get_int(fld_open(file_name, "r"), 10);
+    return 0;
+}
+
 TEST(Handler, DataErrorWithoutContextIsFatal) {
     feldo_test::TempFile file("abc\n");
     const std::string name = file.path();
-    const Outcome got = demo_test::run_forked([&name] {
-        fld_set_error_handler(demo_error_handler);
-        fld_get_int(fld_open(name.c_str(), "r"), 10);
-        return 0;
-    });
-    EXPECT_EQ(got.out, "DATA ERROR reading " + name + " at record 1 and field 1: invalid data\n" +
-                           "FATAL ERROR in " + name + ": missing context number\n");
+    const Outcome got = run_case(DATA_ERROR_WITHOUT_CONTEXT, feldo_test::NULL_DEVICE, name);
+    EXPECT_EQ(got.out,
+              feldo_test::as_text_output("DATA ERROR reading " + name +
+                                         " at record 1 and field 1: invalid data\n" +
+                                         "FATAL ERROR in " + name + ": missing context number\n"));
     EXPECT_EQ(got.err, ABNORMAL_END);
     EXPECT_EQ(got.status, 3);
+}
+
+// The body of the case `name`, as the child runs it; what it returns is its exit status.
+int run_case_body(const std::string &name, const char *argument) {
+    if (name == DATA_ERROR_WITHOUT_CONTEXT) return data_error_without_context(argument);
+    for (const HandlerCase &c : handler_cases())
+        if (name == c.name) return c.child();
+    return 125;
 }
 
 // keep_string, in this process, with a handler that records global errors.
@@ -315,3 +337,15 @@ TEST_F(KeepString, FailedAllocationLeftByTheHandlerGivesNull) {
 }
 
 } // namespace
+
+// A child ends at once after its case, without the exit routines, as a fatal branch does,
+// so that nothing but the case itself writes to its outputs.
+int main(int argc, char **argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        const int status = run_case_body(argv[2], argc > 3 ? argv[3] : "");
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,16 +1,23 @@
 // Sessions of the demonstration programs on a pseudo-terminal, as a user at a console has
 // them: the banner first, typed records not repeated by the program, the values, and a
 // normal end when the user ends the input at the start of a line.
-#include "demo_run.h"
 #include "fldstream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
-#include <termios.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,6 +36,7 @@ struct Step {
     std::string typed;
 };
 
+#ifndef _WIN32
 // Reads the terminal's output into transcript until it ends with `until`, the terminal
 // closes, or a few seconds pass. Returns whether `until` was seen.
 bool read_until(int master, std::string &transcript, const std::string &until) {
@@ -95,16 +103,25 @@ Session run_on_terminal(const char *path, const std::vector<Step> &steps) {
     return session;
 }
 
-// Containers without a pseudo-terminal device cannot run these sessions.
-bool terminals_available() {
+// Why these sessions cannot run here, or null. Containers may lack a pseudo-terminal device.
+const char *why_no_terminal() {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) return false;
+    if (master < 0) return "no pseudo-terminal device";
     close(master);
-    return true;
+    return nullptr;
 }
+#else
+// The sessions drive the programs through a POSIX pseudo-terminal.
+Session run_on_terminal(const char *, const std::vector<Step> &) {
+    return {};
+}
+const char *why_no_terminal() {
+    return "Windows has no pseudo-terminal to drive a console session from a test";
+}
+#endif
 
 #define REQUIRE_TERMINAL()                                                                         \
-    if (!terminals_available()) GTEST_SKIP() << "no pseudo-terminal device"
+    if (const char *reason = why_no_terminal()) GTEST_SKIP() << reason
 
 std::string values(const char *integer, const char *real, const char *character, const char *text) {
     return std::string("\n  Integer field: ") + integer + "\n   Double field: " + real +

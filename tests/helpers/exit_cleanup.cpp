@@ -3,10 +3,10 @@
 // before the library's exit routine runs after it and prints what the library left behind:
 // standard input keeps its stream and settings, as if no record had been read.
 #include "fld_internal.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 
 namespace {
 int descriptors[FLD_TABLE_SLOTS];
@@ -18,7 +18,7 @@ void report_after_library() {
                              in->fldcap == 0 && in->reclen == 0;
     bool files_closed = true;
     for (int i = 0; i < opened; ++i)
-        if (fcntl(descriptors[i], F_GETFD) != -1) files_closed = false;
+        if (feldo_test::descriptor_is_open(descriptors[i])) files_closed = false;
     std::printf(
         "table=%s stdin-buffers=%s files=%s stdin-kept=%d\n",
         fld_table == nullptr ? "freed" : "kept", stdin_freed ? "freed" : "kept",
