@@ -42,7 +42,9 @@ class ByteReader {
 
 #ifdef _WIN32
 // A temporary file, reachable by a path, rewritten for every input (Windows has no
-// anonymous memory file that a path opens). It is removed when the object goes.
+// anonymous memory file that a path opens). It is removed when the object goes. The
+// library opens files in text mode, which on Windows ends the input at a Ctrl-Z and reads a
+// carriage return and line feed as a line feed: seen() is the content so read.
 class MemoryFile {
   public:
     MemoryFile() {
@@ -62,11 +64,18 @@ class MemoryFile {
         if (file == nullptr) std::abort();
         const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
         if (std::fclose(file) != 0 || !written) std::abort();
+        seen_.clear();
+        for (size_t i = 0; i < size && data[i] != CTRL_Z; ++i)
+            if (data[i] != '\r' || i + 1 == size || data[i + 1] != '\n')
+                seen_ += static_cast<char>(data[i]);
     }
     const char *path() const { return path_.c_str(); }
+    const std::string &seen() const { return seen_; }
 
   private:
+    static constexpr uint8_t CTRL_Z = 0x1a;
     std::string path_;
+    std::string seen_;
 };
 #else
 // An anonymous memory file, reachable by a path, refilled for every input. It spares the
@@ -86,12 +95,16 @@ class MemoryFile {
             if (n <= 0) std::abort();
             done += static_cast<size_t>(n);
         }
+        seen_.assign(reinterpret_cast<const char *>(data), size);
     }
     const char *path() const { return path_.c_str(); }
+    // The content as a reader of path() gets it: exactly the bytes.
+    const std::string &seen() const { return seen_; }
 
   private:
     int fd_ = -1;
     std::string path_;
+    std::string seen_;
 };
 #endif
 

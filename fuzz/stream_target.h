@@ -660,7 +660,8 @@ void check_input(const uint8_t *data, size_t size) {
     }
     file.fill(in.rest(), in.rest_size());
 
-    check_records(file, in.rest(), in.rest_size(), h.record_size);
+    const std::string &seen = file.seen();
+    check_records(file, reinterpret_cast<const uint8_t *>(seen.data()), seen.size(), h.record_size);
     run_input(file, h, ops);
 }
 

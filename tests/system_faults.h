@@ -75,7 +75,7 @@ inline void fail_every_allocation() {
 
 // Reads: the chosen call of the library's read functions (fgets and getc, counted together
 // from 1) fails as a failing device would: nothing is read and the input's error indicator
-// is set, which writing to an input stream does on every C library.
+// is set, as writing to an input stream does.
 struct ReadFaults {
     size_t calls = 0;
     size_t fail_at = 0;
@@ -87,6 +87,9 @@ inline ReadFaults &read_faults() {
 inline bool read_fails(FILE *input) {
     ReadFaults &f = read_faults();
     if (++f.calls != f.fail_at) return false;
+    // Some C runtimes write into the input's buffer while it holds unread bytes, so it is
+    // emptied first by repositioning the stream where it stands.
+    std::fseek(input, 0, SEEK_CUR);
     std::fputc(0, input);
     return true;
 }

@@ -220,13 +220,16 @@ TEST_F(Streams, MissingFileIsSilentAndGivesItsSlotBack) {
 }
 
 // Any other open failure is raised as a global error with fopen's errno; a null name ends
-// in the same failure path with EINVAL.
+// in the same failure path with EINVAL. On POSIX systems the failure is a file taken as a
+// directory (ENOTDIR). Windows reports that as a missing path (ENOENT), but refuses to open
+// a directory (EACCES).
 TEST_F(Streams, OpenFailuresOtherThanMissingAreRaised) {
-    const std::string not_a_directory = std::string(file.path()) + "/inside";
+    const std::string other_failure =
+        ON_WINDOWS ? temp_directory() : std::string(file.path()) + "/inside";
     struct Case {
         const char *name;
         int error;
-    } const cases[] = {{not_a_directory.c_str(), ENOTDIR}, {nullptr, EINVAL}};
+    } const cases[] = {{other_failure.c_str(), ON_WINDOWS ? EACCES : ENOTDIR}, {nullptr, EINVAL}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);
         for (bool other_open : {false, true}) {
