@@ -1,13 +1,30 @@
 // Column value getters: a field is the range of columns the caller names, copied untrimmed,
 // and converted with the getter protocol of the delimited getters.
-#include "fld_internal.h"
+#include "fld_bytes.h"
+
+#include <cstring>
 
 namespace {
 
+// The bytes of the record text from pos, at most `size`: the text ends at its first NUL.
+uint32_t text_within(const FLDSTREAM *s, uint32_t size) {
+    const char *from = s->recbuf + s->pos;
+#ifdef FLD_VECTOR_SSE2
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - s->pos;
+    if (size <= 16 && readable >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const uint64_t nuls = fld_equal_mask(bytes, 0) & fld_bits_below(size);
+        return nuls != 0 ? fld_lowest_bit(nuls) : size;
+    }
+#endif
+    return static_cast<uint32_t>(strnlen(from, size));
+}
+
 // Takes the columns first to last (counted from the stream's origin) into the field buffer
 // and leaves pos just after them. Null when the stream is not ready, the range is impossible
-// (FLD_EARG, which no handler can repair) or the field buffer cannot hold the range.
-const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
+// (FLD_EARG, which no handler can repair) or the field buffer cannot hold the range. `text`
+// tells where the copied characters lie in the record.
+const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
     if (fld_ready(s) != 0) return nullptr;
     const uint16_t origin = (s->flags & FLD_F_COL1) != 0 ? 1 : 0;
     if (last < first || first < origin) {
@@ -22,19 +39,44 @@ const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
         fld_grow_field(s, width);
         return nullptr;
     }
-    return fld_take_field(s, static_cast<uint16_t>(width));
+    if (s->pos > s->reclen || s->reclen > s->reccap || s->fldbuf == nullptr || s->fldcap < width) {
+        // Past the record, or a field buffer to grow first: the general take.
+        const char *taken = fld_take_fixed(s, static_cast<uint16_t>(width));
+        if (taken != nullptr) *text = {taken, taken + std::strlen(taken)};
+        return taken;
+    }
+    const char *from = s->recbuf + s->pos;
+    const uint32_t copied = text_within(s, width);
+    fld_copy_short(s->fldbuf, from, copied);
+    s->fldbuf[copied] = '\0';
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    const uint32_t next = s->pos + width;
+    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
+    *text = {from, from + copied};
+    return s->fldbuf;
 }
 
 template <FldKind kind>
 bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
-    const char *text = take_range(s, first, last);
-    return text != nullptr && fld_convert_as<kind>(s, text, base, value);
+    FldText text;
+    if (take_range(s, first, last, &text) == nullptr) return false;
+    if constexpr (kind == FldKind::ColumnChar) {
+        // Any character at the column is a value, a blank included.
+        if (text.begin != text.end) {
+            value->integer = static_cast<signed char>(*text.begin);
+            return true;
+        }
+    } else if (fld_parse_plain<kind>(text.begin, text.end, base, value)) {
+        return true;
+    }
+    return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
 } // namespace
 
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    const char *text = take_range(s, first, last);
+    FldText span;
+    const char *text = take_range(s, first, last, &span);
     if (text == nullptr) return nullptr;
     // Blanks are returned as they are; only a range with nothing in it is missing.
     if (text[0] != '\0') return s->fldbuf;

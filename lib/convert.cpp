@@ -41,39 +41,38 @@ bool is_digit(char c) {
 } // namespace
 
 // [sign] digits in base 10 (or base 0 without a leading 0), under the 32-bit rules.
-bool fld_decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t *value,
-                         const char **end) {
+FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
+                               int64_t *value, const char **stop) {
     const char *p = start;
+    if (p == end) return FldDecimal::Other;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    if (base != 10 && (base != 0 || *p == '0')) return false;
+    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
     const char *digits = p;
+    const char *limit = end - p > EXACT_DIGITS ? p + EXACT_DIGITS : end;
     uint64_t magnitude = 0;
-    for (; is_digit(*p); ++p) {
-        if (p - digits == EXACT_DIGITS) return false;
+    for (; p != limit && is_digit(*p); ++p)
         magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    if (p == digits) return false;
-    *end = p;
+    if (p == digits) return FldDecimal::Other;
+    if (p != end && is_digit(*p)) return FldDecimal::Other; // more digits than are exact here
+    *stop = p;
     if (as_unsigned) {
         if (magnitude > UINT32_MAX) {
-            errno = ERANGE;
             *value = UINT32_MAX;
-        } else {
-            const auto low = static_cast<uint32_t>(magnitude);
-            *value = negative ? 0U - low : low;
+            return FldDecimal::Range;
         }
-        return true;
+        const auto low = static_cast<uint32_t>(magnitude);
+        *value = negative ? 0U - low : low;
+        return FldDecimal::Value;
     }
     const int64_t number =
         negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     if (number > INT32_MAX || number < INT32_MIN) {
-        errno = ERANGE;
         *value = number > 0 ? INT32_MAX : INT32_MIN;
-    } else {
-        *value = number;
+        return FldDecimal::Range;
     }
-    return true;
+    *value = number;
+    return FldDecimal::Value;
 }
 
 namespace {
@@ -86,12 +85,6 @@ constexpr int LARGEST_EXACT_POWER = 22;
 constexpr uint64_t LARGEST_EXACT_MANTISSA = uint64_t{1} << 53;
 constexpr ptrdiff_t SIGNIFICANT_DIGITS = 19; // what a 64-bit mantissa holds without overflow
 constexpr int EXPONENT_CAP = 100000; // far beyond any double; keeps the sum from overflowing
-
-const char *skip_digits(const char *p) {
-    while (is_digit(*p))
-        ++p;
-    return p;
-}
 
 uint64_t accumulate(uint64_t mantissa, const char *from, const char *to) {
     for (; from != to; ++from)
@@ -131,42 +124,51 @@ DecimalDigits collect_digits(const char *whole, const char *whole_end, const cha
 // whose value is zero or a normal double. Numbers whose digits and power of ten are both
 // exact doubles are one correctly rounded multiplication or division; others go through
 // from_chars.
-bool fld_decimal_real(const char *start, double *value, const char **end) {
+FldDecimal fld_decimal_real(const char *start, const char *end, double *value, const char **stop) {
     const char *p = start;
+    if (p == end) return FldDecimal::Other;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     const char *number = negative ? start : p; // from_chars takes a minus but no plus
+    // One pass over the digits gathers them as a mantissa, exact while there are at most
+    // SIGNIFICANT_DIGITS of them; longer runs are gathered again without their leading zeros.
+    uint64_t mantissa = 0;
     const char *whole = p;
-    p = skip_digits(p);
+    for (; p != end && is_digit(*p); ++p)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     const char *whole_end = p;
     const char *fraction = p;
-    if (*p == '.') {
-        fraction = p + 1;
-        p = skip_digits(fraction);
+    if (p != end && *p == '.') {
+        fraction = ++p;
+        for (; p != end && is_digit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     }
     const char *fraction_end = p;
-    if (whole == whole_end && fraction == fraction_end) return false; // no digit at all
-    const DecimalDigits digits = collect_digits(whole, whole_end, fraction, fraction_end);
+    const ptrdiff_t digit_count = (whole_end - whole) + (fraction_end - fraction);
+    if (digit_count == 0) return FldDecimal::Other;
+    DecimalDigits digits{mantissa, -static_cast<int>(fraction_end - fraction), true};
+    if (digit_count > SIGNIFICANT_DIGITS)
+        digits = collect_digits(whole, whole_end, fraction, fraction_end);
     int exponent = 0;
-    if (*p == 'e' || *p == 'E') {
+    if (p != end && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
-        const bool exponent_negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        if (!is_digit(*q)) return false;
-        for (; is_digit(*q); ++q)
+        const bool exponent_negative = q != end && *q == '-';
+        if (q != end && (*q == '-' || *q == '+')) ++q;
+        if (q == end || !is_digit(*q)) return FldDecimal::Other;
+        for (; q != end && is_digit(*q); ++q)
             if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (*q - '0');
         if (exponent_negative) exponent = -exponent;
         p = q;
     }
     // Text that goes on (a hexadecimal prefix, a second dot, letters) is not plain decimal.
-    if (*p != '\0' && !fld_is_space(static_cast<unsigned char>(*p))) return false;
+    if (p != end && !fld_is_space(static_cast<unsigned char>(*p))) return FldDecimal::Other;
     if (digits.complete && digits.mantissa == 0) {
         *value = negative ? -0.0 : 0.0;
-        *end = p;
-        return true;
+        *stop = p;
+        return FldDecimal::Value;
     }
     // Both conversions below round to nearest whatever the rounding mode; strtod follows it.
-    if (std::fegetround() != FE_TONEAREST) return false;
+    if (std::fegetround() != FE_TONEAREST) return FldDecimal::Other;
     const int power = digits.scale + exponent;
     if (digits.complete && digits.mantissa <= LARGEST_EXACT_MANTISSA &&
         power >= -LARGEST_EXACT_POWER && power <= LARGEST_EXACT_POWER) {
@@ -175,17 +177,17 @@ bool fld_decimal_real(const char *start, double *value, const char **end) {
         const double magnitude = power < 0 ? mantissa / EXACT_POWERS_OF_TEN[-power]
                                            : mantissa * EXACT_POWERS_OF_TEN[power];
         *value = negative ? -magnitude : magnitude;
-        *end = p;
-        return true;
+        *stop = p;
+        return FldDecimal::Value;
     }
     double converted = 0;
     const std::from_chars_result result = std::from_chars(number, p, converted);
-    if (result.ec != std::errc() || result.ptr != p) return false;
+    if (result.ec != std::errc() || result.ptr != p) return FldDecimal::Other;
     const double magnitude = std::fabs(converted);
-    if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return false;
+    if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return FldDecimal::Other;
     *value = converted;
-    *end = p;
-    return true;
+    *stop = p;
+    return FldDecimal::Value;
 }
 
 int32_t fld_strtol32(const char *text, char **end, int16_t base) {

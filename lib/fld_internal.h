@@ -5,9 +5,12 @@
 
 #include "fldstream.h"
 
+#include <cerrno>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 // Buffer capacities are 16-bit character counts without the terminating NUL.
 constexpr uint16_t FLD_MAX_CAPACITY = 65534;
@@ -108,12 +111,23 @@ inline bool fld_is_space(unsigned char c) {
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c);
 int16_t fld_is_quote(const FLDSTREAM *s, int16_t c);
 uint16_t fld_field_width(const FLDSTREAM *s);
-int16_t fld_advance(FLDSTREAM *s, uint16_t width);
-char *str_trim_left(char *text, int16_t ch);
-char *str_trim_right(char *text, int16_t ch);
-char *str_trim(char *text, int16_t ch);
-char *fld_trim_field(const FLDSTREAM *s, char *text);
-char *fld_take_field(FLDSTREAM *s, uint16_t width);
+// Steps over the delimited field at pos without copying it: 0, or -1 when the record was
+// already used up. fldno counts the attempt either way.
+int16_t fld_skip_field(FLDSTREAM *s);
+// The trimmed text of the field just taken, where it lies: in the record, or in the field
+// buffer. Either way the field buffer holds a copy of it.
+struct FldText {
+    const char *begin;
+    const char *end;
+};
+// Takes the delimited field at pos: copies its trimmed text into the field buffer (grown
+// when needed) and steps pos over the field. False (null) when the field buffer cannot grow;
+// pos and fldno are then left as they were.
+bool fld_take_delimited_text(FLDSTREAM *s, FldText *text);
+char *fld_take_delimited(FLDSTREAM *s);
+// Takes `width` characters from pos, as many as the record text has, untrimmed, and steps
+// pos over them. Null when the field buffer cannot grow.
+char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
 
 // Numeric conversions with the library's own range rules (convert.cpp). Like the standard
 // conversions they store the end of the text used and set errno to ERANGE for a range
@@ -121,12 +135,14 @@ char *fld_take_field(FLDSTREAM *s, uint16_t width);
 int32_t fld_strtol32(const char *text, char **end, int16_t base);
 uint32_t fld_strtoul32(const char *text, char **end, int16_t base);
 double fld_strtod(const char *text, char **end);
-// Fast conversions of plain decimal text, which starts past its leading whitespace: true
-// with the value, end and errno that the conversions above give for it, false (nothing
-// stored, errno untouched) when the text is not such a number and they must decide.
-bool fld_decimal_integer(const char *start, bool as_unsigned, int16_t base, int64_t *value,
-                         const char **end);
-bool fld_decimal_real(const char *start, double *value, const char **end);
+// Fast conversions of plain decimal text [start, end), which starts past its leading
+// whitespace. Value: the value and stop are those the conversions above give for the text;
+// Range: they would report a range error, with the value they store; Other: the text is
+// not such a number (nothing stored) and they must decide.
+enum class FldDecimal : uint8_t { Other, Value, Range };
+FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
+                               int64_t *value, const char **stop);
+FldDecimal fld_decimal_real(const char *start, const char *end, double *value, const char **stop);
 
 // The getter protocol shared by the delimited and the column getters (getters.cpp).
 // What a getter makes of its text:
@@ -145,10 +161,68 @@ struct FldValue {
     double real;     // Float and Double
 };
 // Parses a text: 0 with the value stored, or the failure code FLD_EMISSING, FLD_EDATA or
-// FLD_ERANGE.
-int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value);
-// The same parse for a kind known where it is called (instantiated for every kind).
+// FLD_ERANGE. One parse per kind, instantiated for every kind.
 template <FldKind kind> int16_t fld_parse_as(const char *text, int16_t base, FldValue *value);
+// The range test that follows a clean conversion.
+inline bool fld_fits(FldKind kind, const FldValue &value) {
+    switch (kind) {
+    case FldKind::Float: {
+        // Beyond the largest float is out of range. Below it the double rule holds at float
+        // precision: a nonzero magnitude under the smallest subnormal float (about 1.4e-45)
+        // is out of range, anything else, subnormal floats included, narrows to the nearest.
+        const double magnitude = value.real < 0 ? -value.real : value.real;
+        return !(magnitude > FLT_MAX) &&
+               !(magnitude > 0 && magnitude < std::numeric_limits<float>::denorm_min());
+    }
+    case FldKind::Int:
+        return value.integer >= INT16_MIN && value.integer <= INT16_MAX;
+    case FldKind::Uint:
+        return value.integer <= UINT16_MAX;
+    default:
+        return true;
+    }
+}
+
+// Plain decimal text, by far the most common, has a fast conversion; everything else goes to
+// the standard conversions. [start, end) is past the leading whitespace. On Range the
+// conversion's range error is reported in errno, as the standard conversions do.
+template <FldKind kind>
+inline FldDecimal fld_convert_fast(const char *start, const char *end, int16_t base,
+                                   FldValue *value, const char **stop) {
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
+        return fld_decimal_real(start, end, &value->real, stop);
+    } else if constexpr (kind == FldKind::Char || kind == FldKind::ColumnChar) {
+        return FldDecimal::Other;
+    } else {
+        constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+        return fld_decimal_integer(start, end, as_unsigned, base, &value->integer, stop);
+    }
+}
+
+// The parse of a text that lies in [begin, end), for the common case only: a plain decimal
+// number (or a character) that converts without a failure. True with the value, and errno
+// cleared as the full parse leaves it; false when the full parse of the text must decide,
+// which is then run on the copy in the field buffer.
+template <FldKind kind>
+inline bool fld_parse_plain(const char *begin, const char *end, int16_t base, FldValue *value) {
+    while (begin != end && fld_is_space(static_cast<unsigned char>(*begin)))
+        ++begin;
+    if (begin == end) return false;
+    if constexpr (kind == FldKind::Char) {
+        if (end - begin != 1) return false;
+        value->integer = static_cast<signed char>(*begin);
+    } else {
+        const char *stop = nullptr;
+        if (fld_convert_fast<kind>(begin, end, base, value, &stop) != FldDecimal::Value)
+            return false;
+        while (stop != end && fld_is_space(static_cast<unsigned char>(*stop)))
+            ++stop;
+        if (stop != end || !fld_fits(kind, *value)) return false;
+    }
+    errno = 0;
+    return true;
+}
+
 // Parses the text and, on failure, raises the code through fld_fail and parses the
 // handler's replacement, until a parse succeeds (true) or the handler leaves the error.
 // fld_fail hands back the field buffer only when the handler cleared the error with the

@@ -4,35 +4,15 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cstring>
 #include <limits>
 
 namespace {
-
-constexpr float SMALLEST_FLOAT = std::numeric_limits<float>::denorm_min(); // 2^-149
 
 const char *skip_space(const char *text) {
     while (fld_is_space(static_cast<unsigned char>(*text)))
         ++text;
     return text;
-}
-
-// Plain decimal text, by far the most common, has a fast conversion; everything else goes to
-// the standard conversions. `start` is past the leading whitespace.
-bool convert_fast(const char *start, FldKind kind, int16_t base, FldValue *value,
-                  const char **end) {
-    switch (kind) {
-    case FldKind::Float:
-    case FldKind::Double:
-        return fld_decimal_real(start, &value->real, end);
-    case FldKind::Int:
-    case FldKind::Long:
-        return fld_decimal_integer(start, false, base, &value->integer, end);
-    case FldKind::Uint:
-    case FldKind::Ulong:
-        return fld_decimal_integer(start, true, base, &value->integer, end);
-    default:
-        return false;
-    }
 }
 
 // Runs the kind's conversion; returns the end of the text it used.
@@ -59,29 +39,12 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
-// The range test that follows a clean conversion.
-bool fits(FldKind kind, const FldValue &value) {
-    switch (kind) {
-    case FldKind::Float: {
-        // Beyond the largest float is out of range. Below it the double rule holds at float
-        // precision: a nonzero magnitude under the smallest subnormal float (about 1.4e-45)
-        // is out of range, anything else, subnormal floats included, narrows to the nearest.
-        const double magnitude = value.real < 0 ? -value.real : value.real;
-        return !(magnitude > FLT_MAX) && !(magnitude > 0 && magnitude < SMALLEST_FLOAT);
-    }
-    case FldKind::Int:
-        return value.integer >= INT16_MIN && value.integer <= INT16_MAX;
-    case FldKind::Uint:
-        return value.integer <= UINT16_MAX;
-    default:
-        return true;
-    }
-}
-
 template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
-    const char *text = fld_take_field(s, 0);
-    return text != nullptr && fld_convert_as<kind>(s, text, base, value);
+    FldText text;
+    if (!fld_take_delimited_text(s, &text)) return false;
+    if (fld_parse_plain<kind>(text.begin, text.end, base, value)) return true;
+    return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
 } // namespace
@@ -100,7 +63,16 @@ template <FldKind kind> int16_t fld_parse_as(const char *text, int16_t base, Fld
     if (*start == '\0') return FLD_EMISSING;
     errno = 0;
     const char *end = nullptr;
-    if (!convert_fast(start, kind, base, value, &end)) end = convert(text, kind, base, value);
+    switch (fld_convert_fast<kind>(start, start + std::strlen(start), base, value, &end)) {
+    case FldDecimal::Range:
+        errno = ERANGE;
+        break;
+    case FldDecimal::Other:
+        end = convert(text, kind, base, value);
+        break;
+    case FldDecimal::Value:
+        break;
+    }
     while (fld_is_space(static_cast<unsigned char>(*end)))
         ++end;
     // A range error outranks trailing text; a value that fits 32 bits but not 16 is only
@@ -108,7 +80,7 @@ template <FldKind kind> int16_t fld_parse_as(const char *text, int16_t base, Fld
     if (errno == ERANGE) return FLD_ERANGE;
     if (*end != '\0') return FLD_EDATA;
     if (errno != 0) return FLD_ERANGE;
-    if (!fits(kind, *value)) return FLD_ERANGE;
+    if (!fld_fits(kind, *value)) return FLD_ERANGE;
     return 0;
 }
 
@@ -123,31 +95,9 @@ template int16_t fld_parse_as<FldKind::Uint>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Long>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *);
 
-int16_t fld_parse_text(const char *text, FldKind kind, int16_t base, FldValue *value) {
-    switch (kind) {
-    case FldKind::Char:
-        return fld_parse_as<FldKind::Char>(text, base, value);
-    case FldKind::ColumnChar:
-        return fld_parse_as<FldKind::ColumnChar>(text, base, value);
-    case FldKind::Float:
-        return fld_parse_as<FldKind::Float>(text, base, value);
-    case FldKind::Double:
-        return fld_parse_as<FldKind::Double>(text, base, value);
-    case FldKind::Int:
-        return fld_parse_as<FldKind::Int>(text, base, value);
-    case FldKind::Uint:
-        return fld_parse_as<FldKind::Uint>(text, base, value);
-    case FldKind::Long:
-        return fld_parse_as<FldKind::Long>(text, base, value);
-    case FldKind::Ulong:
-        return fld_parse_as<FldKind::Ulong>(text, base, value);
-    }
-    return FLD_EDATA;
-}
-
 char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) return fld_take_field(s, 0);
+    if (s->pos <= s->reclen) return fld_take_delimited(s);
     // No field left: the attempt still counts as a field for the handler's report.
     s->fldno = static_cast<int16_t>(s->fldno + 1);
     return fld_fail(s, FLD_EMISSING);

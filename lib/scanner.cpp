@@ -1,8 +1,13 @@
-// Delimited field scanner: measuring a field from the stream's position, copying it into
-// the field buffer, trimming it, and stepping over fields.
-#include "fld_internal.h"
+// Delimited field scanner: measuring a field from the stream's position, copying its
+// trimmed text into the field buffer, fixed-width takes, and stepping over fields.
+//
+// A field that ends within the first 32 bytes from pos, nearly every field, is worked out
+// on bit masks of its bytes: where it ends, what is copied and what the three trims keep,
+// in one pass without a byte loop. Longer fields, and records too close to the end of the
+// record buffer for a vector load, take the same steps byte by byte over the class table.
+#include "fld_bytes.h"
 
-#include <cstring>
+FldClasses fld_stream_classes[FLD_CLASS_SLOTS];
 
 namespace {
 
@@ -18,150 +23,328 @@ int16_t matches_setting(int16_t setting, int16_t c) {
     return code == static_cast<uint16_t>(setting) ? 1 : 0;
 }
 
-// Whether a trim with `ch` removes the byte c: 32 removes whitespace, 0 nothing, any other
-// code exactly that character (which no byte from 128 up can be).
-bool trims(unsigned char c, int16_t ch) {
-    if (ch == ANY_WHITESPACE) return fld_is_space(c);
-    if (ch == 0 || static_cast<uint16_t>(ch) >= FIRST_HIGH_CODE) return false;
-    return c == static_cast<uint16_t>(ch);
-}
-
-// What each byte is for the current separator and text delimiter. The scan and the trims of
-// a field look bytes up here instead of testing the settings byte by byte; the table is
-// made again only when a take meets other settings than the last one.
-enum : uint8_t { SPACE = 1, SEPARATOR = 2, QUOTE = 4, NUL = 8 };
-
-struct CharClasses {
-    bool made = false;
-    int16_t sepch = 0;
-    int16_t quotech = 0;
-    uint8_t of[256] = {};
-};
-
-const CharClasses &classes_for(const FLDSTREAM *s) {
-    static CharClasses table;
-    if (table.made && table.sepch == s->sepch && table.quotech == s->quotech) return table;
-    table.made = true;
-    table.sepch = s->sepch;
-    table.quotech = s->quotech;
-    for (int c = 0; c < 256; ++c) {
-        uint8_t bits = fld_is_space(static_cast<unsigned char>(c)) ? SPACE : 0;
-        if (matches_setting(s->sepch, static_cast<int16_t>(c)) != 0) bits |= SEPARATOR;
-        // Only in text-delimiter mode is there a delimiter at all.
-        if (s->quotech != ANY_WHITESPACE && matches_setting(s->quotech, static_cast<int16_t>(c)))
-            bits |= QUOTE;
-        if (c == 0) bits |= NUL;
-        table.of[c] = bits;
-    }
-    return table;
+FldMatch match_of(int16_t setting, bool any_space) {
+    if (any_space) return FldMatch::AnySpace;
+    return static_cast<uint16_t>(setting) < FIRST_HIGH_CODE ? FldMatch::Byte : FldMatch::Nothing;
 }
 
 // The delimited field at pos: its width (leading whitespace, text and the separator that
-// ends it, or one past the last character when none does) and the bytes that a take
-// copies from pos, which end at the width or at a NUL inside it.
+// ends it, or one past the last character when none does), the bytes that a take copies
+// from pos, which end at the width or at a NUL inside it, and the trimmed text
+// [begin, end) of the copy, all counted from pos.
 struct Field {
-    uint16_t width;
-    uint16_t copied;
+    uint32_t width;
+    uint32_t copied;
+    uint32_t begin;
+    uint32_t end;
 };
 
-Field measure_field(const FLDSTREAM *s, const uint8_t *of) {
+// ---- The masked pass ----------------------------------------------------------------------
+
+// Masks of up to 32 bytes from pos; Bits has room for two bits more than the block.
+template <typename Bits> struct Masks { Bits space, separator, quote, nul; };
+
+template <typename Bits> constexpr Bits bits_below(uint32_t n) {
+    return (Bits{1} << n) - 1;
+}
+
+// Bit j: the parity of the set bits from 0 to j (the delimiters met up to byte j, included).
+template <typename Bits> Bits running_parity(Bits bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    if constexpr (sizeof(Bits) > 4) bits ^= bits << 16;
+    return bits;
+}
+
+// Cuts whole runs of the class `cut` off both ends of [begin, end).
+template <typename Bits> void trim_masked(Bits cut, uint32_t &begin, uint32_t &end) {
+    const Bits kept = ~cut & bits_below<Bits>(end) & ~bits_below<Bits>(begin);
+    if (kept == 0) {
+        end = begin;
+        return;
+    }
+    begin = fld_lowest_bit(kept);
+    end = fld_highest_bit(kept) + 1;
+}
+
+// The field from the masks of the first `span` bytes at pos (16 or 32; the masks cover at
+// least the bytes up to the one at reclen, or the whole span), of which `length` lie before
+// reclen; false when the field may go on beyond them. With `trim`, the trimmed text too.
+template <typename Bits, uint32_t span, bool trim>
+bool cut_block(const Masks<Bits> &m, uint32_t length, Field &field) {
+    const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
+    // Leading whitespace is skipped whatever the settings; it never ends the field.
+    const Bits text = valid & ~bits_below<Bits>(fld_lowest_bit(~m.space | ~valid));
+    const Bits quotes = m.quote & text;
+    // A separator ends the field outside delimiters. A delimiter switches before the
+    // separator test of its own byte, so one that is both closes a stretch and ends there.
+    const Bits inside = quotes != 0 ? running_parity(quotes) : 0;
+    const Bits ends = m.separator & text & ~inside;
+    uint32_t last = 0; // the last byte of the width: the separator, or the byte at reclen
+    if (ends != 0)
+        last = fld_lowest_bit(ends);
+    else if (length < span)
+        last = length;
+    else
+        return false;
+    field.width = last + 1;
+    const Bits nuls = m.nul & bits_below<Bits>(last + 1);
+    field.copied = nuls != 0 ? fld_lowest_bit(nuls) : last + 1;
+    if constexpr (!trim) return true;
+    // The copy holds no NUL, so the separator mask serves the separator trim even when the
+    // separator is the NUL (which trims nothing); without text delimiters the quote mask is
+    // empty, as the whitespace trim before it has left nothing more for it to cut.
+    field.begin = 0;
+    field.end = field.copied;
+    trim_masked(m.separator, field.begin, field.end);
+    trim_masked(m.space, field.begin, field.end);
+    if ((m.quote & bits_below<Bits>(field.end)) != 0) trim_masked(m.quote, field.begin, field.end);
+    return true;
+}
+
+// The masked pass over the field at pos; false when it does not end within 32 bytes or the
+// masks cannot be had.
+template <bool trim> bool cut_masked(const FLDSTREAM *s, const FldClasses &classes, Field &field) {
     const uint32_t start = s->pos;
     const uint32_t end = s->reclen;
-    if (start >= end) return {0, 0};
+    if (start >= end) {
+        field = {0, 0, 0, 0};
+        return true;
+    }
+    const uint32_t length = end - start;
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
+    if (length >= readable) return false; // no byte at reclen to read
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    uint32_t covered = 0;
+    const FldMasks low = fld_masks(text, length + 1, readable, classes, covered);
+    if (cut_block<uint32_t, 16, trim>({low.space, low.separator, low.quote, low.nul}, length,
+                                      field))
+        return true;
+    if (length < 16) return false;
+    const FldMasks high = fld_masks(text + 16, length + 1 - 16, readable - 16, classes, covered);
+    const auto both = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
+    return cut_block<uint64_t, 32, trim>({both(low.space, high.space),
+                                          both(low.separator, high.separator),
+                                          both(low.quote, high.quote), both(low.nul, high.nul)},
+                                         length, field);
+}
+
+// ---- The byte loop --------------------------------------------------------------------------
+
+Field measure_bytewise(const FLDSTREAM *s, const uint8_t *of) {
+    const uint32_t start = s->pos;
+    const uint32_t end = s->reclen;
+    if (start >= end) return {0, 0, 0, 0};
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
     uint32_t i = start;
-    while (i < end && (of[text[i]] & SPACE) != 0)
+    while (i < end && (of[text[i]] & FLD_CLASS_SPACE) != 0)
         ++i;
     uint32_t nul = UINT32_MAX;
     bool inside = false;
     for (; i < end; ++i) {
         const uint8_t bits = of[text[i]];
-        if ((bits & (SEPARATOR | QUOTE | NUL)) == 0) continue;
-        if ((bits & NUL) != 0 && nul == UINT32_MAX) nul = i;
+        if ((bits & (FLD_CLASS_SEPARATOR | FLD_CLASS_QUOTE | FLD_CLASS_NUL)) == 0) continue;
+        if ((bits & FLD_CLASS_NUL) != 0 && nul == UINT32_MAX) nul = i;
         // The delimiter switch comes before the separator test, so a character that is both
         // opens a shielded stretch outside and closes it (ending the field) inside.
-        if ((bits & QUOTE) != 0) inside = !inside;
-        if (!inside && (bits & SEPARATOR) != 0) break;
+        if ((bits & FLD_CLASS_QUOTE) != 0) inside = !inside;
+        if (!inside && (bits & FLD_CLASS_SEPARATOR) != 0) break;
     }
     if (i == end && text[i] == '\0' && nul == UINT32_MAX) nul = i;
     const uint32_t width = i - start + 1;
     const uint32_t copy_end = nul < start + width ? nul : start + width;
-    return {static_cast<uint16_t>(width), static_cast<uint16_t>(copy_end - start)};
-}
-
-// pos moves over a field of the given width (at least 1) while the record is not used up.
-int16_t step_over(FLDSTREAM *s, uint16_t width) {
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
-    if (s->pos > s->reclen) return -1;
-    const uint32_t next = static_cast<uint32_t>(s->pos) + (width == 0 ? 1U : width);
-    // A fixed-width step beyond the largest position uses the record up instead of wrapping.
-    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
-    return 0;
-}
-
-// Makes the field buffer hold `size` characters. The handler of a failed growth may move
-// pos or read on, so the caller measures again after a growth.
-enum class Fit { Fits, Grew, Failed };
-Fit fit_field(FLDSTREAM *s, uint16_t size) {
-    if (s->fldbuf != nullptr && s->fldcap >= size) return Fit::Fits;
-    return fld_grow_field(s, size) == 0 ? Fit::Grew : Fit::Failed;
+    return {width, copy_end - start, 0, 0};
 }
 
 // The three trims of a delimited field worked out on the copied bytes [begin, end) before
 // anything is copied: separators, then whitespace, then text delimiters, each pass cutting
 // whole runs at the right and then at the left. Because of this order, blanks and
 // separators just inside a pair of delimiters survive.
-inline void trim_run(const unsigned char *text, const uint8_t *of, uint8_t cut, uint32_t &begin,
-                     uint32_t &end) {
+void trim_run(const unsigned char *text, const uint8_t *of, uint8_t cut, uint32_t &begin,
+              uint32_t &end) {
     while (end > begin && (of[text[end - 1]] & cut) != 0)
         --end;
     while (begin < end && (of[text[begin]] & cut) != 0)
         ++begin;
 }
 
-void trim_span(const unsigned char *text, const uint8_t *of, uint32_t &begin, uint32_t &end) {
-    trim_run(text, of, SEPARATOR, begin, end);
-    trim_run(text, of, SPACE, begin, end);
-    trim_run(text, of, QUOTE, begin, end);
+void trim_bytewise(const FLDSTREAM *s, const uint8_t *of, Field &field) {
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + s->pos;
+    field.begin = 0;
+    field.end = field.copied;
+    trim_run(text, of, FLD_CLASS_SEPARATOR, field.begin, field.end);
+    trim_run(text, of, FLD_CLASS_SPACE, field.begin, field.end);
+    trim_run(text, of, FLD_CLASS_QUOTE, field.begin, field.end);
 }
 
-char *take_delimited(FLDSTREAM *s) {
-    const uint8_t *of = classes_for(s).of;
-    Field field = measure_field(s, of);
-    for (Fit fit; (fit = fit_field(s, field.width)) != Fit::Fits;) {
-        if (fit == Fit::Failed) return nullptr;
-        of = classes_for(s).of; // the handler may have changed the settings too
-        field = measure_field(s, of);
-    }
-    // The copy holds no NUL, and a NUL is neither separator, blank nor delimiter for a trim
-    // (a setting of 0 trims nothing), so the class bits serve the trims as they are.
-    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
-    uint32_t begin = s->pos;
-    uint32_t end = begin + field.copied;
-    if (field.copied > 0) {
-        trim_span(text, of, begin, end);
-        std::memcpy(s->fldbuf, text + begin, end - begin);
-    }
-    s->fldbuf[end - begin] = '\0';
-    step_over(s, field.width <= 1 ? 1 : field.width);
-    return s->fldbuf;
+Field measure(const FLDSTREAM *s, const FldClasses &classes) {
+    Field field;
+    if (cut_masked<false>(s, classes, field)) return field;
+    return measure_bytewise(s, classes.of);
 }
 
-// A fixed-width take: `width` characters from pos, as many as the record text has, untrimmed.
-char *take_fixed(FLDSTREAM *s, uint16_t width) {
-    uint16_t size = s->pos <= s->reclen ? width : 0;
-    for (Fit fit; (fit = fit_field(s, size)) != Fit::Fits;) {
-        if (fit == Fit::Failed) return nullptr;
-        size = s->pos <= s->reclen ? width : 0;
-    }
-    const size_t copied = size > 0 ? strnlen(s->recbuf + s->pos, size) : 0;
-    if (copied > 0) std::memcpy(s->fldbuf, s->recbuf + s->pos, copied);
+// ---- Takes and steps -----------------------------------------------------------------------
+
+// pos moves over a field of the given width (at least 1) while the record is not used up.
+int16_t step_over(FLDSTREAM *s, uint32_t width) {
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    if (s->pos > s->reclen) return -1;
+    const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
+    // A fixed-width step beyond the largest position uses the record up instead of wrapping.
+    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
+    return 0;
+}
+
+bool fits(const FLDSTREAM *s, uint32_t size) {
+    return s->fldbuf != nullptr && s->fldcap >= size;
+}
+
+// Makes the field buffer hold `size` characters. The handler of a failed growth may move
+// pos, read on or change the settings, so the caller measures again after a growth.
+enum class Fit { Fits, Grew, Failed };
+Fit fit_field(FLDSTREAM *s, uint32_t size) {
+    if (fits(s, size)) return Fit::Fits;
+    return fld_grow_field(s, static_cast<uint16_t>(size)) == 0 ? Fit::Grew : Fit::Failed;
+}
+
+// Copies the trimmed text into the field buffer, steps over the field and tells where the
+// text lies in the record.
+void finish_take(FLDSTREAM *s, const Field &field, FldText *text) {
+    const char *from = s->recbuf + s->pos + field.begin;
+    const uint32_t length = field.end - field.begin;
+    fld_copy_short(s->fldbuf, from, length);
+    s->fldbuf[length] = '\0';
+    step_over(s, field.width);
+    *text = {from, from + length};
+}
+
+// What the masked take made of a field.
+enum class Short { Taken, Longer, Other };
+
+// The masked take of a field whose masks, over the `span` bytes from pos, cover at least
+// the bytes up to the one at reclen: Taken when the field ends within them and fits the
+// field buffer as it is; Longer when it goes on beyond them; Other for the general take.
+template <typename Bits, uint32_t span>
+Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
+    const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
+    // Leading whitespace is skipped whatever the settings; it never ends the field.
+    const Bits in_text = valid & ~bits_below<Bits>(fld_lowest_bit(~m.space | ~valid));
+    // A separator ends the field outside delimiters. A delimiter switches before the
+    // separator test of its own byte, so one that is both closes a stretch and ends there.
+    Bits ends = m.separator & in_text;
+    const Bits quotes = m.quote & in_text;
+    if (quotes != 0) ends &= ~running_parity(quotes);
+    uint32_t last = length; // the last byte of the width: the separator, or the one at reclen
+    if (ends != 0)
+        last = fld_lowest_bit(ends);
+    else if (length >= span)
+        return Short::Longer;
+    if (s->fldbuf == nullptr || s->fldcap <= last) return Short::Other;
+    const Bits nuls = m.nul & bits_below<Bits>(last + 1);
+    uint32_t begin = 0;
+    uint32_t end = nuls != 0 ? fld_lowest_bit(nuls) : last + 1;
+    // The copy holds no NUL, so the separator mask serves the separator trim even when the
+    // separator is the NUL (which trims nothing); without text delimiters the quote mask is
+    // empty, as the whitespace trim before it has left nothing more for it to cut.
+    trim_masked(m.separator, begin, end);
+    trim_masked(m.space, begin, end);
+    if ((m.quote & bits_below<Bits>(end)) != 0) trim_masked(m.quote, begin, end);
+    const uint32_t start = s->pos;
+    const char *from = s->recbuf + start + begin;
+    const uint32_t copied = end - begin;
+    fld_copy_short(s->fldbuf, from, copied);
     s->fldbuf[copied] = '\0';
-    step_over(s, size <= 1 ? 1 : size);
-    return s->fldbuf;
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    s->pos = static_cast<uint16_t>(start + last + 1); // at most reclen + 1
+    *out = {from, from + copied};
+    return Short::Taken;
+}
+
+// The take of the common field: one that starts before reclen, ends within 32 bytes from pos
+// (all of them inside the record buffer) and fits the field buffer as it is; false leaves
+// everything to the general take.
+bool take_short(FLDSTREAM *s, FldText *out) {
+    const uint32_t start = s->pos;
+    if (start >= s->reclen) return false;
+    const uint32_t length = s->reclen - start;
+    const uint32_t buffer_end = static_cast<uint32_t>(s->reccap) + 1;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    const FldClasses &classes = fld_classes(s);
+#ifdef FLD_VECTOR_SSE2
+    if (start + 16 > buffer_end) return false;
+    const FldMasks low = fld_masks_vector(text, classes);
+#else
+    const uint32_t count = length < 16 ? length + 1 : 16;
+    if (start + count > buffer_end) return false;
+    const FldMasks low = fld_masks_scalar(text, count, classes);
+#endif
+    const Short first =
+        take_masked<uint32_t, 16>(s, {low.space, low.separator, low.quote, low.nul}, length, out);
+    if (first != Short::Longer) return first == Short::Taken;
+#ifdef FLD_VECTOR_SSE2
+    if (start + 32 > buffer_end) return false;
+    const FldMasks high = fld_masks_vector(text + 16, classes);
+#else
+    const uint32_t more = length < 32 ? length + 1 - 16 : 16;
+    if (start + 16 + more > buffer_end) return false;
+    const FldMasks high = fld_masks_scalar(text + 16, more, classes);
+#endif
+    const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
+    const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
+                               join(low.quote, high.quote), join(low.nul, high.nul)};
+    return take_masked<uint64_t, 32>(s, both, length, out) == Short::Taken;
+}
+
+// Every other take: fields that start at or past reclen, run beyond 16 bytes, lie too close
+// to the end of the record buffer for a vector load, or need a larger field buffer first.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool take_general(FLDSTREAM *s, FldText *text) {
+    const FldClasses *classes = &fld_classes(s);
+    Field field;
+    if (cut_masked<true>(s, *classes, field) && fits(s, field.width)) {
+        finish_take(s, field, text);
+        return true;
+    }
+    field = measure(s, *classes);
+    for (Fit fit; (fit = fit_field(s, field.width)) != Fit::Fits;) {
+        if (fit == Fit::Failed) return false;
+        classes = &fld_classes(s);
+        field = measure(s, *classes);
+    }
+    if (!cut_masked<true>(s, *classes, field)) trim_bytewise(s, classes->of, field);
+    finish_take(s, field, text);
+    return true;
 }
 
 } // namespace
+
+const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
+    FldClasses &classes = fld_classes_slot(s);
+    classes.key = fld_classes_key(s);
+    classes.separator = match_of(s->sepch, s->sepch == ANY_WHITESPACE);
+    classes.sep_byte = static_cast<uint8_t>(s->sepch);
+    // Only in text-delimiter mode is there a delimiter at all.
+    classes.quote = s->quotech == ANY_WHITESPACE ? FldMatch::Nothing : match_of(s->quotech, false);
+    classes.quote_byte = static_cast<uint8_t>(s->quotech);
+    classes.sep_byte_bits = classes.separator == FldMatch::Byte ? UINT32_MAX : 0;
+    classes.sep_space_bits = classes.separator == FldMatch::AnySpace ? UINT32_MAX : 0;
+    classes.quote_bits = classes.quote == FldMatch::Byte ? UINT32_MAX : 0;
+    std::memset(classes.sep_lanes, classes.sep_byte, sizeof classes.sep_lanes);
+    std::memset(classes.quote_lanes, classes.quote_byte, sizeof classes.quote_lanes);
+    for (int c = 0; c < 256; ++c) {
+        uint8_t bits = fld_is_space(static_cast<unsigned char>(c)) ? FLD_CLASS_SPACE : 0;
+        if (fld_is_separator(s, static_cast<int16_t>(c)) != 0) bits |= FLD_CLASS_SEPARATOR;
+        if (classes.quote != FldMatch::Nothing && fld_is_quote(s, static_cast<int16_t>(c)) != 0)
+            bits |= FLD_CLASS_QUOTE;
+        if (c == 0) bits |= FLD_CLASS_NUL;
+        classes.of[c] = bits;
+    }
+    return classes;
+}
 
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c) {
     return matches_setting(s->sepch, c);
@@ -172,48 +355,39 @@ int16_t fld_is_quote(const FLDSTREAM *s, int16_t c) {
 }
 
 uint16_t fld_field_width(const FLDSTREAM *s) {
-    return measure_field(s, classes_for(s).of).width;
+    return static_cast<uint16_t>(measure(s, fld_classes(s)).width);
 }
 
-int16_t fld_advance(FLDSTREAM *s, uint16_t width) {
-    return step_over(s, width == 0 ? fld_field_width(s) : width);
+int16_t fld_skip_field(FLDSTREAM *s) {
+    return step_over(s, fld_field_width(s));
 }
 
-char *str_trim_left(char *text, int16_t ch) {
-    if (text == nullptr || ch == 0) return text;
-    size_t cut = 0;
-    while (text[cut] != '\0' && trims(static_cast<unsigned char>(text[cut]), ch))
-        ++cut;
-    if (cut > 0) std::memmove(text, text + cut, std::strlen(text + cut) + 1);
-    return text;
+bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
+    return take_short(s, text) || take_general(s, text);
 }
 
-char *str_trim_right(char *text, int16_t ch) {
-    if (text == nullptr || ch == 0) return text;
-    for (size_t length = std::strlen(text);
-         length > 0 && trims(static_cast<unsigned char>(text[length - 1]), ch); --length)
-        text[length - 1] = '\0';
-    return text;
+char *fld_take_delimited(FLDSTREAM *s) {
+    FldText text;
+    return fld_take_delimited_text(s, &text) ? s->fldbuf : nullptr;
 }
 
-char *str_trim(char *text, int16_t ch) {
-    return str_trim_left(str_trim_right(text, ch), ch);
-}
-
-char *fld_trim_field(const FLDSTREAM *s, char *text) {
-    str_trim(text, s->sepch);
-    str_trim(text, ANY_WHITESPACE);
-    return str_trim(text, s->quotech);
-}
-
-char *fld_take_field(FLDSTREAM *s, uint16_t width) {
-    return width == 0 ? take_delimited(s) : take_fixed(s, width);
+char *fld_take_fixed(FLDSTREAM *s, uint16_t width) {
+    uint16_t size = s->pos <= s->reclen ? width : 0;
+    for (Fit fit; (fit = fit_field(s, size)) != Fit::Fits;) {
+        if (fit == Fit::Failed) return nullptr;
+        size = s->pos <= s->reclen ? width : 0;
+    }
+    const size_t copied = size > 0 ? strnlen(s->recbuf + s->pos, size) : 0;
+    fld_copy_short(s->fldbuf, s->recbuf + s->pos, copied);
+    s->fldbuf[copied] = '\0';
+    step_over(s, size);
+    return s->fldbuf;
 }
 
 int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count) {
     if (fld_ready(s) != 0) return -1;
     uint16_t skipped = 0;
-    while (skipped < count && fld_advance(s, 0) == 0)
+    while (skipped < count && fld_skip_field(s) == 0)
         ++skipped;
     return static_cast<int16_t>(skipped);
 }

@@ -3,7 +3,9 @@
 // standard conversions for every number) is run beside the library over many generated
 // texts and records; every result, position, count, capacity, field buffer byte, error code,
 // errno and handler call must be the same.
+#include "fld_bytes.h"
 #include "getter_table.h"
+#include "reference.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -19,222 +21,7 @@ namespace {
 
 using feldo_test::LibraryTest;
 using feldo_test::TempFile;
-
-// ---------------------------------------------------------------------------------------
-// The reference.
-namespace ref {
-
-bool is_space(unsigned char c) {
-    return c == ' ' || (c >= 9 && c <= 13);
-}
-
-bool matches(int16_t setting, int16_t c) {
-    if (static_cast<uint16_t>(c) >= 128) return false;
-    if (setting == 32) return is_space(static_cast<unsigned char>(c));
-    return static_cast<uint16_t>(c) == static_cast<uint16_t>(setting);
-}
-
-uint16_t field_width(const FLDSTREAM *s) {
-    uint32_t i = s->pos;
-    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
-    while (i < s->reclen && is_space(text[i]))
-        ++i;
-    if (s->quotech == 32) {
-        while (i < s->reclen && !matches(s->sepch, text[i]))
-            ++i;
-    } else {
-        bool inside = false;
-        while (i < s->reclen) {
-            const unsigned char c = text[i];
-            if (matches(s->quotech, c)) inside = !inside;
-            if (!inside && matches(s->sepch, c)) break;
-            ++i;
-        }
-    }
-    return s->pos < s->reclen ? static_cast<uint16_t>(i - s->pos + 1) : 0;
-}
-
-int16_t advance(FLDSTREAM *s, uint16_t width) {
-    if (width == 0) width = field_width(s);
-    int16_t result = -1;
-    if (s->pos <= s->reclen) {
-        const uint32_t next = uint32_t{s->pos} + (width == 0 ? 1 : width);
-        s->pos = next > 65535 ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
-        result = 0;
-    }
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
-    return result;
-}
-
-bool trims(unsigned char c, int16_t ch) {
-    if (ch == 32) return is_space(c);
-    if (ch == 0 || static_cast<uint16_t>(ch) >= 128) return false;
-    return c == ch;
-}
-
-char *trim_left(char *text, int16_t ch) {
-    if (text == nullptr || ch == 0 || *text == '\0') return text;
-    char *first = text;
-    while (*first != '\0' && trims(static_cast<unsigned char>(*first), ch))
-        ++first;
-    if (first != text) std::memmove(text, first, std::strlen(first) + 1);
-    return text;
-}
-
-char *trim_right(char *text, int16_t ch) {
-    if (text == nullptr || ch == 0) return text;
-    size_t length = std::strlen(text);
-    while (length > 0 && trims(static_cast<unsigned char>(text[length - 1]), ch)) {
-        text[length - 1] = '\0';
-        --length;
-    }
-    return text;
-}
-
-char *trim(char *text, int16_t ch) {
-    return trim_left(trim_right(text, ch), ch);
-}
-
-char *trim_field(const FLDSTREAM *s, char *text) {
-    trim(text, s->sepch);
-    trim(text, 32);
-    return trim(text, s->quotech);
-}
-
-char *take_field(FLDSTREAM *s, uint16_t width) {
-    uint16_t n = 0;
-    if (width == 0)
-        n = field_width(s);
-    else if (s->pos <= s->reclen)
-        n = width;
-    if (fld_grow_field(s, n) != 0) return nullptr;
-    uint16_t copied = 0;
-    while (copied < n && s->recbuf[s->pos + copied] != '\0') {
-        s->fldbuf[copied] = s->recbuf[s->pos + copied];
-        ++copied;
-    }
-    s->fldbuf[copied] = '\0';
-    advance(s, n <= 1 ? 1 : n);
-    if (width == 0) trim_field(s, s->fldbuf);
-    return s->fldbuf;
-}
-
-int16_t first_char(const char *text, char **end) {
-    if (end != nullptr) *end = const_cast<char *>(text);
-    while (is_space(static_cast<unsigned char>(*text)))
-        ++text;
-    if (*text == '\0') return -1;
-    if (end != nullptr) *end = const_cast<char *>(text + 1);
-    return static_cast<signed char>(*text);
-}
-
-// The getter protocol's parse, with the standard conversions (the library's own range rules
-// over strtol, strtoul and strtod) for every text.
-int16_t parse(const char *text, FldKind kind, int16_t base, FldValue *value) {
-    if (kind == FldKind::ColumnChar) {
-        if (*text == '\0') return FLD_EMISSING;
-        value->integer = static_cast<signed char>(*text);
-        return 0;
-    }
-    const char *p = text;
-    while (is_space(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '\0') return FLD_EMISSING;
-    errno = 0;
-    char *end = nullptr;
-    switch (kind) {
-    case FldKind::Char:
-    case FldKind::ColumnChar:
-        value->integer = first_char(text, &end);
-        break;
-    case FldKind::Float:
-    case FldKind::Double:
-        value->real = fld_strtod(text, &end);
-        break;
-    case FldKind::Int:
-    case FldKind::Long:
-        value->integer = fld_strtol32(text, &end, base);
-        break;
-    case FldKind::Uint:
-    case FldKind::Ulong:
-        value->integer = fld_strtoul32(text, &end, base);
-        break;
-    }
-    while (is_space(static_cast<unsigned char>(*end)))
-        ++end;
-    if (errno == ERANGE) return FLD_ERANGE;
-    if (*end != '\0') return FLD_EDATA;
-    if (errno != 0) return FLD_ERANGE;
-    switch (kind) {
-    case FldKind::Float: {
-        const double m = value->real < 0 ? -value->real : value->real;
-        if (m > 3.4028234663852886e38 || (m > 0 && m < 1.40129846432481707e-45)) return FLD_ERANGE;
-        break;
-    }
-    case FldKind::Int:
-        if (value->integer < -32768 || value->integer > 32767) return FLD_ERANGE;
-        break;
-    case FldKind::Uint:
-        if (value->integer > 65535) return FLD_ERANGE;
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-bool convert_field(FLDSTREAM *s, const char *text, FldKind kind, int16_t base, FldValue *value) {
-    while (text != nullptr) {
-        const int16_t code = parse(text, kind, base, value);
-        if (code == 0) return true;
-        text = fld_fail(s, code);
-    }
-    return false;
-}
-
-// A delimited getter (string getter apart) as a value in a FldValue; false gives the default.
-bool get(FLDSTREAM *s, FldKind kind, int16_t base, FldValue *value) {
-    if (fld_ready(s) != 0) return false;
-    const char *text = take_field(s, 0);
-    return text != nullptr && convert_field(s, text, kind, base, value);
-}
-
-char *get_string(FLDSTREAM *s) {
-    if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) return take_field(s, 0);
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
-    return fld_fail(s, FLD_EMISSING);
-}
-
-const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    if (fld_ready(s) != 0) return nullptr;
-    const uint16_t origin = (s->flags & FLD_F_COL1) != 0 ? 1 : 0;
-    if (last < first || first < origin) {
-        fld_raise(s, FLD_EARG);
-        return nullptr;
-    }
-    s->pos = static_cast<uint16_t>(first - origin);
-    const uint32_t width = uint32_t{last} - first + 1;
-    if (width > 65534) {
-        fld_grow_field(s, width);
-        return nullptr;
-    }
-    return take_field(s, static_cast<uint16_t>(width));
-}
-
-bool col(FLDSTREAM *s, FldKind kind, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
-    const char *text = take_range(s, first, last);
-    return text != nullptr && convert_field(s, text, kind, base, value);
-}
-
-char *col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    const char *text = take_range(s, first, last);
-    if (text == nullptr) return nullptr;
-    if (*text != '\0') return s->fldbuf;
-    return fld_fail(s, FLD_EMISSING);
-}
-
-} // namespace ref
+namespace ref = feldo_ref;
 
 // ---------------------------------------------------------------------------------------
 // Generated texts.
@@ -365,27 +152,74 @@ bool is_real(FldKind kind) {
     return kind == FldKind::Float || kind == FldKind::Double;
 }
 
-// The parse of the library and of the reference for one text, kind and base.
+// The library's parses for a kind chosen at run time.
+template <template <FldKind> class Use, typename... Args> auto by_kind(FldKind kind, Args... args) {
+    switch (kind) {
+    case FldKind::Char:
+        return Use<FldKind::Char>::run(args...);
+    case FldKind::ColumnChar:
+        return Use<FldKind::ColumnChar>::run(args...);
+    case FldKind::Float:
+        return Use<FldKind::Float>::run(args...);
+    case FldKind::Double:
+        return Use<FldKind::Double>::run(args...);
+    case FldKind::Int:
+        return Use<FldKind::Int>::run(args...);
+    case FldKind::Uint:
+        return Use<FldKind::Uint>::run(args...);
+    case FldKind::Long:
+        return Use<FldKind::Long>::run(args...);
+    default:
+        return Use<FldKind::Ulong>::run(args...);
+    }
+}
+template <FldKind kind> struct FullParse {
+    static int16_t run(const char *text, int16_t base, FldValue *value) {
+        return fld_parse_as<kind>(text, base, value);
+    }
+};
+template <FldKind kind> struct PlainParse {
+    static bool run(const char *begin, const char *end, int16_t base, FldValue *value) {
+        return fld_parse_plain<kind>(begin, end, base, value);
+    }
+};
+
+bool same_value(FldKind kind, const FldValue &a, const FldValue &b) {
+    if (is_real(kind)) return std::memcmp(&a.real, &b.real, sizeof(double)) == 0;
+    return a.integer == b.integer;
+}
+
+// The parses of the library and the reference for one text, kind and base: the full parse
+// of the NUL-terminated text, and the parse of the common case from the text as a span
+// followed by more digits, which must either leave the text to the full parse or give
+// what the reference gives.
 void expect_same_parse(const std::string &text, FldKind kind, int16_t base) {
     FldValue mine{};
     FldValue theirs{};
     errno = EDOM;
-    const int16_t code = fld_parse_text(text.c_str(), kind, base, &mine);
+    const int16_t code = by_kind<FullParse>(kind, text.c_str(), base, &mine);
     const int mine_errno = errno;
     errno = EDOM;
     const int16_t expected = ref::parse(text.c_str(), kind, base, &theirs);
+    const int theirs_errno = errno;
     const auto shown = [&] {
         return "\"" + text + "\" kind " + std::to_string(static_cast<int>(kind)) + " base " +
                std::to_string(base);
     };
     ASSERT_EQ(code, expected) << shown();
-    ASSERT_EQ(mine_errno, errno) << shown();
-    if (code != 0) return;
-    if (is_real(kind))
-        ASSERT_EQ(std::memcmp(&mine.real, &theirs.real, sizeof(double)), 0)
-            << shown() << " " << mine.real << " " << theirs.real;
-    else
-        ASSERT_EQ(mine.integer, theirs.integer) << shown();
+    ASSERT_EQ(mine_errno, theirs_errno) << shown();
+    if (code == 0) {
+        ASSERT_TRUE(same_value(kind, mine, theirs)) << shown();
+    }
+
+    const std::string followed = text + "7";
+    FldValue plain{};
+    errno = EDOM;
+    if (!by_kind<PlainParse>(kind, followed.data(), followed.data() + text.size(), base, &plain))
+        return;
+    ASSERT_EQ(expected, 0) << shown() << " (span)";
+    ASSERT_EQ(errno, theirs_errno) << shown() << " (span)";
+    ASSERT_TRUE(same_value(kind, plain, theirs)) << shown() << " (span)";
 }
 
 TEST(Differential, ParsingGeneratedTexts) {
@@ -414,8 +248,11 @@ struct StreamPair {
 
     StreamPair(const std::string &body, bool newline, uint16_t fldcap, Generator &generate) {
         const std::string record = body + (newline ? std::string(1, '\0') : std::string());
+        // Room after the record from none to more than a vector load needs, so that takes
+        // near the end of the record buffer are worked out byte by byte.
+        const size_t room = generate.below(40);
         for (FLDSTREAM *s : {&mine, &theirs}) {
-            s->reccap = static_cast<uint16_t>(record.size() + 10);
+            s->reccap = static_cast<uint16_t>(record.size() + room);
             s->recbuf = static_cast<char *>(std::calloc(s->reccap + 1U, 1));
             std::memcpy(s->recbuf, record.data(), record.size());
             s->reclen = static_cast<uint16_t>(record.size());
@@ -480,13 +317,13 @@ TEST(Differential, ScanningGeneratedRecords) {
                 const uint16_t width = static_cast<uint16_t>(
                     generate.chance(10) ? 65535 - generate.below(4) : 1 + generate.below(30));
                 if (width > ROOMY && !roomy) break; // growth to a huge buffer: not here
-                char *a = fld_take_field(&p.mine, width);
+                char *a = fld_take_fixed(&p.mine, width);
                 char *b = ref::take_field(&p.theirs, width);
                 ASSERT_EQ(a == nullptr, b == nullptr) << what;
                 break;
             }
             case 2:
-                ASSERT_EQ(fld_advance(&p.mine, 0), ref::advance(&p.theirs, 0)) << what;
+                ASSERT_EQ(fld_skip_field(&p.mine), ref::advance(&p.theirs, 0)) << what;
                 break;
             case 3:
                 ASSERT_EQ(fld_field_width(&p.mine), ref::field_width(&p.theirs)) << what;
@@ -495,7 +332,7 @@ TEST(Differential, ScanningGeneratedRecords) {
                 p.set(generate.pick(SEPARATORS), generate.pick(QUOTES));
                 break;
             default: {
-                char *a = fld_take_field(&p.mine, 0);
+                char *a = fld_take_delimited(&p.mine);
                 char *b = ref::take_field(&p.theirs, 0);
                 ASSERT_EQ(a == nullptr, b == nullptr) << what;
                 ASSERT_EQ(a, p.mine.fldbuf) << what;
@@ -508,41 +345,47 @@ TEST(Differential, ScanningGeneratedRecords) {
     }
 }
 
-TEST(Differential, TrimsAndFirstCharacterOnGeneratedTexts) {
+TEST(Differential, FirstCharacterOnGeneratedTexts) {
     Generator generate(99);
-    constexpr int16_t CHARACTERS[] = {32, 0, ',', '"', '\t', ' ', 'a', 200, -23};
     for (int round = 0; round < 30000; ++round) {
         std::string text = generate.record_text(20);
         text = text.substr(0, text.find('\0'));
-        const int16_t ch = generate.pick(CHARACTERS);
-        std::string tail(8, '\0');
-        for (char &c : tail)
-            c = static_cast<char>(generate.below(256));
-        using Trim = char *(*)(char *, int16_t);
-        const std::pair<Trim, Trim> pairs[] = {{str_trim_left, ref::trim_left},
-                                               {str_trim_right, ref::trim_right},
-                                               {str_trim, ref::trim}};
-        for (const auto &[mine, theirs] : pairs) {
-            std::string a = text + '\0' + tail;
-            std::string b = a;
-            mine(a.data(), ch);
-            theirs(b.data(), ch);
-            ASSERT_EQ(a, b) << '"' << text << "\" " << ch;
-        }
-        FLDSTREAM s{};
-        s.sepch = generate.pick(SEPARATORS);
-        s.quotech = generate.pick(QUOTES);
-        std::string a = text + '\0' + tail;
-        std::string b = a;
-        fld_trim_field(&s, a.data());
-        ref::trim_field(&s, b.data());
-        ASSERT_EQ(a, b) << '"' << text << "\" " << s.sepch << " " << s.quotech;
-
         char *end_a = nullptr;
         char *end_b = nullptr;
         ASSERT_EQ(str_first_char(text.c_str(), &end_a), ref::first_char(text.c_str(), &end_b));
         ASSERT_EQ(end_a, end_b);
     }
+}
+
+// The masks of a block built with vector instructions and byte by byte from the class
+// table: the scanner takes either, whichever the build and the room in the record buffer
+// allow, and expects the same bits.
+TEST(Differential, VectorMasksAgainstTheClassTable) {
+#ifndef FLD_VECTOR_SSE2
+    GTEST_SKIP() << "this build has no vector masks";
+#else
+    Generator generate(16);
+    FLDSTREAM s{};
+    for (int round = 0; round < 20000; ++round) {
+        if (round % 50 == 0) {
+            s.sepch = generate.chance(5) ? static_cast<int16_t>(200) : generate.pick(SEPARATORS);
+            s.quotech = generate.chance(5) ? static_cast<int16_t>(-3) : generate.pick(QUOTES);
+        }
+        unsigned char block[16];
+        for (unsigned char &c : block)
+            c = generate.chance(60) ? static_cast<unsigned char>(generate.pick(SEPARATORS))
+                                    : static_cast<unsigned char>(generate.below(256));
+        const FldClasses &classes = fld_classes(&s);
+        const FldMasks vector = fld_masks_vector(block, classes);
+        const FldMasks scalar = fld_masks_scalar(block, 16, classes);
+        const std::string what = "sep " + std::to_string(s.sepch) + " quote " +
+                                 std::to_string(s.quotech) + " round " + std::to_string(round);
+        ASSERT_EQ(vector.space, scalar.space) << what;
+        ASSERT_EQ(vector.separator, scalar.separator) << what;
+        ASSERT_EQ(vector.quote, scalar.quote) << what;
+        ASSERT_EQ(vector.nul, scalar.nul) << what;
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------

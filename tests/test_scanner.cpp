@@ -1,5 +1,6 @@
 // The delimited field scanner: character classes, field widths and positions, trimming,
 // fixed-width takes, skipping, and the first-character routine.
+#include "reference.h"
 #include "test_util.h"
 
 #include <memory>
@@ -31,8 +32,8 @@ class ScannerTest : public LibraryTest {
         FLDSTREAM *s = read(content, sep, quote);
         std::vector<std::string> fields;
         while (s->pos <= s->reclen)
-            fields.emplace_back(fld_take_field(s, 0));
-        EXPECT_EQ(fld_advance(s, 0), -1);
+            fields.emplace_back(fld_take_delimited(s));
+        EXPECT_EQ(fld_skip_field(s), -1);
         return fields;
     }
     std::unique_ptr<TempFile> file;
@@ -85,14 +86,14 @@ TEST_F(ScannerTest, ExampleLineFieldByField) {
         for (const Step &step : newline ? with_newline : without_newline) {
             EXPECT_EQ(s->pos, step.pos_before);
             EXPECT_EQ(fld_field_width(s), step.width);
-            EXPECT_STREQ(fld_take_field(s, 0), step.text);
+            EXPECT_STREQ(fld_take_delimited(s), step.text);
             EXPECT_EQ(s->pos, step.pos_after);
             EXPECT_EQ(s->fldno, ++fldno);
         }
         // The steps themselves: four fields, then the record is used up.
         s->pos = 0;
         for (int16_t expected : {0, 0, 0, 0, -1})
-            EXPECT_EQ(fld_advance(s, 0), expected);
+            EXPECT_EQ(fld_skip_field(s), expected);
     }
 }
 
@@ -132,10 +133,55 @@ TEST_F(ScannerTest, DelimitedSplits) {
 
 TEST_F(ScannerTest, SettingsChangedBetweenFieldsApplyToTheNextField) {
     FLDSTREAM *s = read("a;b,c;d\n", ';');
-    EXPECT_STREQ(fld_take_field(s, 0), "a");
+    EXPECT_STREQ(fld_take_delimited(s), "a");
     fld_set_separator(s, ',');
-    EXPECT_STREQ(fld_take_field(s, 0), "b");
-    EXPECT_STREQ(fld_take_field(s, 0), "c;d");
+    EXPECT_STREQ(fld_take_delimited(s), "b");
+    EXPECT_STREQ(fld_take_delimited(s), "c;d");
+}
+
+// Each stream keeps its own character classes: two streams with different settings read
+// field by field in turn give what each gives when read alone.
+TEST_F(ScannerTest, StreamsWithDifferentSettingsReadInTurn) {
+    const std::string content = "a;b,\"c;d\",e\n 'x y';z, w\n";
+    struct Settings {
+        int16_t sep, quote;
+    };
+    const Settings settings[] = {{',', '"'}, {';', '\''}, {NONE, NONE}};
+    const auto fields_alone = [&](const Settings &with) {
+        FLDSTREAM *s = read(content, with.sep, with.quote);
+        std::vector<std::string> fields;
+        do {
+            while (s->pos <= s->reclen)
+                fields.emplace_back(fld_take_delimited(s));
+        } while (fld_read_record(s) != nullptr);
+        return fields;
+    };
+    std::vector<std::string> alone[3];
+    for (int i = 0; i < 3; ++i)
+        alone[i] = fields_alone(settings[i]);
+    fld_close_all();
+    TempFile shared(content);
+    FLDSTREAM *streams[3];
+    std::vector<std::string> in_turn[3];
+    for (int i = 0; i < 3; ++i) {
+        streams[i] = open(shared);
+        fld_set_separator(streams[i], settings[i].sep);
+        fld_set_quote(streams[i], settings[i].quote);
+        ASSERT_NE(fld_read_record(streams[i]), nullptr);
+    }
+    bool ended[3] = {false, false, false};
+    for (bool more = true; more;) {
+        more = false;
+        for (int i = 0; i < 3; ++i) {
+            FLDSTREAM *s = streams[i];
+            ended[i] = ended[i] || (s->pos > s->reclen && fld_read_record(s) == nullptr);
+            if (ended[i]) continue;
+            in_turn[i].emplace_back(fld_take_delimited(s));
+            more = true;
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(in_turn[i], alone[i]) << i;
 }
 
 TEST_F(ScannerTest, SkipFields) {
@@ -155,7 +201,7 @@ TEST_F(ScannerTest, SkipFields) {
     }
     FLDSTREAM *s = read("a,b,c\n");
     fld_skip_fields(s, 1);
-    EXPECT_STREQ(fld_take_field(s, 0), "b");
+    EXPECT_STREQ(fld_take_delimited(s), "b");
 }
 
 TEST_F(ScannerTest, SkipFieldsRefusesAnUnreadyStream) {
@@ -173,38 +219,39 @@ TEST_F(ScannerTest, SkipFieldsReadsTheFirstRecord) {
     FLDSTREAM *s = open(file);
     EXPECT_EQ(fld_skip_fields(s, 2), 2);
     EXPECT_EQ(s->recno, 1U);
-    EXPECT_STREQ(fld_take_field(s, 0), "c");
+    EXPECT_STREQ(fld_take_delimited(s), "c");
 }
 
 TEST_F(ScannerTest, FixedWidthTakes) {
     FLDSTREAM *s = read("   1     3.14      NHello, World!\n");
     ASSERT_EQ(s->reclen, 34);
-    EXPECT_STREQ(fld_take_field(s, 5), "   1 ");
+    EXPECT_STREQ(fld_take_fixed(s, 5), "   1 ");
     EXPECT_EQ(s->pos, 5);
     EXPECT_EQ(s->fldno, 1);
     s->pos = 20;
-    EXPECT_STREQ(fld_take_field(s, 20), "Hello, World!");
+    EXPECT_STREQ(fld_take_fixed(s, 20), "Hello, World!");
     EXPECT_EQ(s->pos, 40);
     EXPECT_GE(s->fldcap, 20); // the buffer holds the whole width, not only what exists
-    EXPECT_STREQ(fld_take_field(s, 3), "");
+    EXPECT_STREQ(fld_take_fixed(s, 3), "");
     EXPECT_EQ(s->pos, 40); // past the record: pos stays, the attempt still counts
     EXPECT_EQ(s->fldno, 3);
     // Fixed width neither stops at a separator nor trims.
     s->pos = 3;
     fld_set_quote(s, '"');
-    EXPECT_STREQ(fld_take_field(s, 4), "1   ");
+    EXPECT_STREQ(fld_take_fixed(s, 4), "1   ");
 }
 
 TEST_F(ScannerTest, FixedWidthStepBeyondTheLargestPositionUsesTheRecordUp) {
     FLDSTREAM *s = read("abcdef\n");
     s->pos = 2;
     ASSERT_EQ(fld_set_field_size(s, 65534), 0);
-    EXPECT_STREQ(fld_take_field(s, 65534), "cdef");
+    EXPECT_STREQ(fld_take_fixed(s, 65534), "cdef");
     EXPECT_EQ(s->pos, s->reclen + 1);
-    EXPECT_EQ(fld_advance(s, 0), -1);
+    EXPECT_EQ(fld_skip_field(s), -1);
 }
 
-TEST(Trimming, RemovesWholeRunsAtTheEnds) {
+// The trims of the slow reference that the differential tests hold the field takes to.
+TEST(ReferenceTrims, RemoveWholeRunsAtTheEnds) {
     struct Case {
         const char *text;
         int16_t ch;
@@ -225,14 +272,14 @@ TEST(Trimming, RemovesWholeRunsAtTheEnds) {
     };
     for (const Case &c : cases) {
         std::string left = c.text, right = c.text, both = c.text;
-        EXPECT_EQ(str_trim_left(left.data(), c.ch), left.data());
+        EXPECT_EQ(feldo_ref::trim_left(left.data(), c.ch), left.data());
         EXPECT_STREQ(left.c_str(), c.left) << '"' << c.text << "\" " << c.ch;
-        EXPECT_STREQ(str_trim_right(right.data(), c.ch), c.right) << '"' << c.text << "\"";
-        EXPECT_STREQ(str_trim(both.data(), c.ch), c.both) << '"' << c.text << "\"";
+        EXPECT_STREQ(feldo_ref::trim_right(right.data(), c.ch), c.right) << '"' << c.text << "\"";
+        EXPECT_STREQ(feldo_ref::trim(both.data(), c.ch), c.both) << '"' << c.text << "\"";
     }
-    EXPECT_EQ(str_trim(nullptr, 32), nullptr);
-    EXPECT_EQ(str_trim_left(nullptr, 32), nullptr);
-    EXPECT_EQ(str_trim_right(nullptr, 32), nullptr);
+    EXPECT_EQ(feldo_ref::trim(nullptr, 32), nullptr);
+    EXPECT_EQ(feldo_ref::trim_left(nullptr, 32), nullptr);
+    EXPECT_EQ(feldo_ref::trim_right(nullptr, 32), nullptr);
 }
 
 TEST(FirstChar, FindsTheFirstNonWhitespaceCharacter) {
@@ -257,21 +304,21 @@ TEST(FirstChar, FindsTheFirstNonWhitespaceCharacter) {
 TEST_F(ScannerTest, FailedGrowthLeavesTheFieldInPlace) {
     FLDSTREAM *s = read("alpha,beta\n");
     feldo_test::fail_every_allocation();
-    EXPECT_EQ(fld_take_field(s, 0), nullptr);
+    EXPECT_EQ(fld_take_delimited(s), nullptr);
     EXPECT_EQ(fld_error(s), FLD_ENOMEM);
     EXPECT_EQ(s->pos, 0);
     EXPECT_EQ(s->fldno, 0);
     ASSERT_EQ(recorder.calls.size(), 1U);
     fld_system_reset();
     fld_clear_error(s);
-    EXPECT_STREQ(fld_take_field(s, 0), "alpha");
+    EXPECT_STREQ(fld_take_delimited(s), "alpha");
 }
 
 TEST_F(ScannerTest, GrowthRetriedWhileTheHandlerClears) {
     FLDSTREAM *s = read("alpha,beta\n");
     feldo_test::fail_allocations(1, 3);
     recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
-    EXPECT_STREQ(fld_take_field(s, 0), "alpha");
+    EXPECT_STREQ(fld_take_delimited(s), "alpha");
     EXPECT_EQ(recorder.calls.size(), 3U);
     EXPECT_EQ(s->fldno, 1);
 }
@@ -289,7 +336,7 @@ TEST_F(ScannerTest, HandlerThatMovesThePositionDuringGrowth) {
         fld_clear_error(stream);
         EXPECT_EQ(fld_col_char(stream, 200), 'z'); // pos now lies far beyond the record
     };
-    EXPECT_STREQ(fld_take_field(s, 0), "");
+    EXPECT_STREQ(fld_take_delimited(s), "");
     EXPECT_EQ(s->pos, 200);
     EXPECT_EQ(s->fldno, 2);
     EXPECT_EQ(recorder.calls.size(), 2U);
