@@ -1,5 +1,5 @@
-# Shortcuts for the two everyday commands; both use the CMake presets.
-.PHONY: test demo asan
+# Shortcuts for the everyday commands; all use the CMake presets.
+.PHONY: test demo asan scalar
 
 test:
 	cmake --workflow --preset default
@@ -12,3 +12,6 @@ demo:
 
 asan:
 	cmake --workflow --preset asan
+
+scalar:
+	cmake --workflow --preset scalar
