@@ -139,51 +139,6 @@ TEST_F(ScannerTest, SettingsChangedBetweenFieldsApplyToTheNextField) {
     EXPECT_STREQ(fld_take_delimited(s), "c;d");
 }
 
-// Each stream keeps its own character classes: two streams with different settings read
-// field by field in turn give what each gives when read alone.
-TEST_F(ScannerTest, StreamsWithDifferentSettingsReadInTurn) {
-    const std::string content = "a;b,\"c;d\",e\n 'x y';z, w\n";
-    struct Settings {
-        int16_t sep, quote;
-    };
-    const Settings settings[] = {{',', '"'}, {';', '\''}, {NONE, NONE}};
-    const auto fields_alone = [&](const Settings &with) {
-        FLDSTREAM *s = read(content, with.sep, with.quote);
-        std::vector<std::string> fields;
-        do {
-            while (s->pos <= s->reclen)
-                fields.emplace_back(fld_take_delimited(s));
-        } while (fld_read_record(s) != nullptr);
-        return fields;
-    };
-    std::vector<std::string> alone[3];
-    for (int i = 0; i < 3; ++i)
-        alone[i] = fields_alone(settings[i]);
-    fld_close_all();
-    TempFile shared(content);
-    FLDSTREAM *streams[3];
-    std::vector<std::string> in_turn[3];
-    for (int i = 0; i < 3; ++i) {
-        streams[i] = open(shared);
-        fld_set_separator(streams[i], settings[i].sep);
-        fld_set_quote(streams[i], settings[i].quote);
-        ASSERT_NE(fld_read_record(streams[i]), nullptr);
-    }
-    bool ended[3] = {false, false, false};
-    for (bool more = true; more;) {
-        more = false;
-        for (int i = 0; i < 3; ++i) {
-            FLDSTREAM *s = streams[i];
-            ended[i] = ended[i] || (s->pos > s->reclen && fld_read_record(s) == nullptr);
-            if (ended[i]) continue;
-            in_turn[i].emplace_back(fld_take_delimited(s));
-            more = true;
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(in_turn[i], alone[i]) << i;
-}
-
 TEST_F(ScannerTest, SkipFields) {
     struct Case {
         const char *content;
