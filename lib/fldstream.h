@@ -143,8 +143,9 @@ FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 
 /* Reads the next line, without its newline, into the record buffer and returns it (valid
  * until the next record read or the close).  NULL at the end of input (which sets
- * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (a line longer than the
- * largest record buffer) or on FLD_EIO. */
+ * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (the record buffer
+ * cannot grow, as for any line longer than 65518 characters) or on FLD_EIO (the line that
+ * met the read error is not returned). */
 FLD_API char *fld_read_record(FLDSTREAM *s);
 /* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
  * size characters at least; a smaller size changes nothing.  They work with an error
