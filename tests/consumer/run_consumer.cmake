@@ -11,7 +11,10 @@
 #   flags of the consumer's own, and checks that no FELDO warning flag reaches a compile
 #   line and that the internal header is out of the consumer's reach.
 #
-# Variables: MODE, FELDO_SOURCE_DIR, FELDO_VERSION, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR.
+# Variables: MODE, FELDO_SOURCE_DIR, FELDO_VERSION, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR;
+# for a cross build also TOOLCHAIN_FILE, EMULATOR (the programs run through it, wine for
+# Windows), EXE_SUFFIX and OBJDUMP. A Windows program writes its lines with "\r\n", which
+# the checks read as "\n".
 cmake_minimum_required(VERSION 3.25)
 
 set(consumer_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -41,16 +44,26 @@ endfunction()
 
 function(expect_text what actual expected_file)
   file(READ ${expected_file} expected)
+  string(REPLACE "\r\n" "\n" actual "${actual}")
   if(NOT actual STREQUAL expected)
     message(FATAL_ERROR "${what} differs from ${expected_file}:\n--- got\n${actual}--- expected\n${expected}")
   endif()
 endfunction()
 
-set(compilers -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+if(TOOLCHAIN_FILE)
+  set(compilers -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+else()
+  set(compilers -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+endif()
+set(windows OFF)
+if(EXE_SUFFIX STREQUAL ".exe")
+  set(windows ON)
+endif()
 
 # Checks what a consumer program writes when run on stock.txt.
 function(check_run program expected_dir)
-  run(COMMAND ${program} stock.txt WORKING_DIRECTORY ${consumer_dir} OUTPUT out ERROR err)
+  run(COMMAND ${EMULATOR} ${program}${EXE_SUFFIX} stock.txt WORKING_DIRECTORY ${consumer_dir}
+      OUTPUT out ERROR err)
   expect_text("${program} output" "${out}" ${expected_dir}/expected.txt)
   if(EXISTS ${expected_dir}/expected-errors.txt)
     expect_text("${program} messages" "${err}" ${expected_dir}/expected-errors.txt)
@@ -127,13 +140,15 @@ endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 get_filename_component(libdir ${pc_dir} DIRECTORY)
 set(installed
-  include/fldstream.h bin/splitdem bin/spandem
+  include/fldstream.h bin/splitdem${EXE_SUFFIX} bin/spandem${EXE_SUFFIX}
   share/man/man1/splitdem.1 share/man/man1/spandem.1
   share/man/man3/fldstream.3 share/man/man3/fld_open.3 share/man/man3/str_first_char.3)
 file(RELATIVE_PATH libdir_relative ${prefix} ${libdir})
 list(APPEND installed ${libdir_relative}/cmake/feldo/feldoConfig.cmake
   ${libdir_relative}/cmake/feldo/feldoConfigVersion.cmake)
-if(shared)
+if(shared AND windows)
+  list(APPEND installed bin/libfeldo.dll ${libdir_relative}/libfeldo.dll.a)
+elseif(shared)
   list(APPEND installed ${libdir_relative}/libfeldo.so ${libdir_relative}/libfeldo.so.1)
 else()
   list(APPEND installed ${libdir_relative}/libfeldo.a)
@@ -160,27 +175,45 @@ foreach(page man1/splitdem.1 man1/spandem.1 man3/fldstream.3)
   endif()
 endforeach()
 
+# A shared library exports exactly the names that the header declares with FLD_API.
 if(shared)
-  run(COMMAND readelf -d ${libdir}/libfeldo.so OUTPUT dynamic)
-  if(NOT dynamic MATCHES "Library soname: \\[libfeldo\\.so\\.1\\]")
-    message(FATAL_ERROR "libfeldo.so has no SONAME libfeldo.so.1:\n${dynamic}")
-  endif()
-  # Every exported symbol is part of the public interface, and the interface is there.
-  run(COMMAND nm -D --defined-only --format=posix ${libdir}/libfeldo.so OUTPUT symbols)
-  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  file(STRINGS ${prefix}/include/fldstream.h declarations REGEX "^FLD_API ")
+  set(declared "")
+  foreach(declaration IN LISTS declarations)
+    string(REGEX MATCH "([a-z_]+)(\\(|;)" name "${declaration}")
+    list(APPEND declared ${CMAKE_MATCH_1})
+  endforeach()
   set(exported "")
-  foreach(line IN LISTS lines)
-    string(REGEX MATCH "^[^ ]+" symbol "${line}")
-    if(NOT symbol MATCHES "^(fld_[a-z_]+|str_first_char)$")
-      message(FATAL_ERROR "libfeldo.so exports a symbol outside the public interface: ${line}")
+  if(windows)
+    run(COMMAND ${OBJDUMP} -p ${prefix}/bin/libfeldo.dll OUTPUT table)
+    string(FIND "${table}" "[Ordinal/Name Pointer] Table" start)
+    if(start EQUAL -1)
+      message(FATAL_ERROR "libfeldo.dll has no export table:\n${table}")
     endif()
-    list(APPEND exported ${symbol})
-  endforeach()
-  foreach(symbol fld_stdin fld_open fld_read_record fld_get_int fld_col_string str_first_char)
-    if(NOT symbol IN_LIST exported)
-      message(FATAL_ERROR "libfeldo.so does not export ${symbol}")
+    string(SUBSTRING "${table}" ${start} -1 table)
+    string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" symbol "${line}")
+      list(APPEND exported ${symbol})
+    endforeach()
+  else()
+    run(COMMAND readelf -d ${libdir}/libfeldo.so OUTPUT dynamic)
+    if(NOT dynamic MATCHES "Library soname: \\[libfeldo\\.so\\.1\\]")
+      message(FATAL_ERROR "libfeldo.so has no SONAME libfeldo.so.1:\n${dynamic}")
     endif()
-  endforeach()
+    run(COMMAND nm -D --defined-only --format=posix ${libdir}/libfeldo.so OUTPUT symbols)
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "^[^ ]+" symbol "${line}")
+      list(APPEND exported ${symbol})
+    endforeach()
+  endif()
+  list(SORT declared)
+  list(SORT exported)
+  list(LENGTH declared declared_count)
+  if(declared_count LESS 30 OR NOT exported STREQUAL declared)
+    message(FATAL_ERROR "the shared library exports\n  ${exported}\nbut the header declares\n  ${declared}")
+  endif()
 endif()
 
 # The manual pages format without a warning.
@@ -195,8 +228,8 @@ if(GROFF)
 endif()
 
 # The installed program runs from the prefix (and so finds a shared library beside it).
-run(COMMAND sh -c "'${prefix}/bin/splitdem' < '${FELDO_SOURCE_DIR}/examples/splitdem.txt'"
-    OUTPUT demo_output)
+execute_process(COMMAND ${EMULATOR} ${prefix}/bin/splitdem${EXE_SUFFIX}
+  INPUT_FILE ${FELDO_SOURCE_DIR}/examples/splitdem.txt OUTPUT_VARIABLE demo_output)
 if(NOT demo_output MATCHES "String field: Hello, World!")
   message(FATAL_ERROR "installed splitdem printed:\n${demo_output}")
 endif()
@@ -210,8 +243,19 @@ if(NOT version STREQUAL FELDO_VERSION)
 endif()
 run(COMMAND pkg-config --cflags --libs feldo OUTPUT flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
+if(windows)
+  # The compiler's runtime linked in, as the toolchain does for CMake builds (all of it with
+  # the static library; the DLL has its own). The program finds the DLL on WINEPATH under
+  # wine, as it would on PATH on Windows.
+  if(shared)
+    list(APPEND flags -static-libgcc)
+  else()
+    list(APPEND flags -static)
+  endif()
+  set(ENV{WINEPATH} ${prefix}/bin)
+endif()
 run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
-    ${flags} -o ${WORK_DIR}/stock)
+    ${flags} -o ${WORK_DIR}/stock${EXE_SUFFIX})
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 check_run(${WORK_DIR}/stock ${consumer_dir}/c)
 unset(ENV{LD_LIBRARY_PATH})
