@@ -73,8 +73,9 @@ inline bool fld_is_open(const FLDSTREAM *s) {
     if (s == fld_stdin) return true;
     const uintptr_t offset =
         reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(fld_table);
+    // Past that test s is the address of a slot, whose id tells whether it is in use.
     return fld_table != nullptr && offset < FLD_TABLE_SLOTS * sizeof(FLDSTREAM) &&
-           offset % sizeof(FLDSTREAM) == 0 && fld_table[offset / sizeof(FLDSTREAM)].id != 0;
+           offset % sizeof(FLDSTREAM) == 0 && s->id != 0;
 }
 void fld_release(FLDSTREAM *s);
 void fld_exit_cleanup(void);

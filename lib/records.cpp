@@ -96,26 +96,27 @@ int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size) {
     return fld_grow_field(s, size);
 }
 
-char *fld_read_record(FLDSTREAM *s) {
-    if (fld_check(s) != 0) return nullptr;
-    if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
-    s->fldno = 0;
-    s->pos = 0;
-    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+namespace {
+// Delivers the text now in the record buffer as the record. It ends at the first NUL; the
+// length counts the newline, which is cut off.
+char *deliver(FLDSTREAM *s) {
+    const size_t length = std::strlen(s->recbuf);
+    s->reclen = static_cast<uint16_t>(length);
+    if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
+    ++s->recno;
+    fld_state_of(s).has_record = true;
+    return s->recbuf;
+}
 
-    // The first read fills the buffer but for its last byte; each further piece of a long
-    // line grows the capacity by FLD_PIECE and fills it up to the same place again.
-    uint16_t end = 0;
-    uint16_t room = s->reccap;
+// Reads on a line that filled the record buffer's first read (`end` characters so far):
+// each further piece grows the capacity by FLD_PIECE and fills it up to the same place.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+char *
+read_long_line(FLDSTREAM *s, uint16_t end) {
     bool failed = false; // a read error inside the line, at a piece or at the look ahead
-    for (bool full = false;;) {
-        if (!read_piece(s, end, room, full)) {
-            if (end == 0) return no_line(s);
-            failed = std::ferror(s->fp) != 0;
-            break; // else a line that fills the buffer exactly at the end of input
-        }
-        if (!full) break; // the newline or the end of input came first
-        end = static_cast<uint16_t>(end + room - 1);
+    for (bool full = true;;) {
         if (s->recbuf[end - 1] == '\n') break;
         // Find out whether the line goes on before growing, so that a growth that fails
         // leaves the rest of the line unread for the next record read.
@@ -125,19 +126,46 @@ char *fld_read_record(FLDSTREAM *s) {
         }
         if (fld_grow_record(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0)
             return give_up_line(s);
-        room = FLD_PIECE + 1;
+        if (!read_piece(s, end, FLD_PIECE + 1, full)) {
+            failed = std::ferror(s->fp) != 0;
+            break; // else a line that fills the buffer exactly at the end of input
+        }
+        if (!full) break; // the newline or the end of input came first
+        end = static_cast<uint16_t>(end + FLD_PIECE);
     }
     if (failed) {
         give_up_line(s);
         fld_raise(s, FLD_EIO);
         return nullptr;
     }
-    // The text ends at the first NUL; the length counts the newline, which is cut off.
-    s->reclen = static_cast<uint16_t>(std::strlen(s->recbuf));
-    if (s->reclen > 0 && s->recbuf[s->reclen - 1] == '\n') s->recbuf[s->reclen - 1] = '\0';
-    ++s->recno;
-    fld_state_of(s).has_record = true;
-    return s->recbuf;
+    return deliver(s);
+}
+
+// Reads the next line into the record buffer, which exists, and delivers it as the record;
+// null when there is none (end of input, a read error, a failed growth). The first read
+// fills the buffer but for its last byte.
+char *read_line(FLDSTREAM *s) {
+    bool full = false;
+    if (!read_piece(s, 0, s->reccap, full)) return no_line(s);
+    if (full) return read_long_line(s, static_cast<uint16_t>(s->reccap - 1));
+    return deliver(s);
+}
+} // namespace
+
+char *fld_read_record(FLDSTREAM *s) {
+    // The common call, on an open stream that holds no error, has not met the end of its
+    // input, has a record buffer and has registered the exit routine, goes straight to the
+    // read; anything else takes the entry test first.
+    const bool plain = fld_is_open(s) && (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr &&
+                       fld_cleanup_registered != 0;
+    if (!plain) {
+        if (fld_check(s) != 0) return nullptr;
+        if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
+    }
+    s->fldno = 0;
+    s->pos = 0;
+    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+    return read_line(s);
 }
 
 int16_t fld_ready_checked(FLDSTREAM *s) {
