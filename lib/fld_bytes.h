@@ -70,9 +70,9 @@ inline FldClasses &fld_classes_slot(const FLDSTREAM *s) {
 }
 const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s);
 inline const FldClasses &fld_classes(const FLDSTREAM *s) {
-    const FldClasses &classes = fld_classes_slot(s);
-    if (classes.key == fld_classes_key(s)) return classes;
-    return fld_classes_rebuilt(s);
+    const FldClasses *classes = &fld_classes_slot(s);
+    if (classes->key != fld_classes_key(s)) classes = &fld_classes_rebuilt(s);
+    return *classes;
 }
 
 // Masks of one block: bit j for byte j.

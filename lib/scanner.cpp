@@ -262,6 +262,29 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
     return Short::Taken;
 }
 
+// The second step of the common take, for a field that goes on past the first 16 bytes:
+// the masks of the next 16 join those of the first.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, const FldMasks &low,
+                     uint32_t length, FldText *out) {
+    const uint32_t start = s->pos;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start + 16;
+#ifdef FLD_VECTOR_SSE2
+    if (start + 32 > static_cast<uint32_t>(s->reccap) + 1) return false;
+    const FldMasks high = fld_masks_vector(text, classes);
+#else
+    const uint32_t more = length < 32 ? length + 1 - 16 : 16;
+    if (start + 16 + more > static_cast<uint32_t>(s->reccap) + 1) return false;
+    const FldMasks high = fld_masks_scalar(text, more, classes);
+#endif
+    const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
+    const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
+                               join(low.quote, high.quote), join(low.nul, high.nul)};
+    return take_masked<uint64_t, 32>(s, both, length, out) == Short::Taken;
+}
+
 // The take of the common field: one that starts before reclen, ends within 32 bytes from pos
 // (all of them inside the record buffer) and fits the field buffer as it is; false leaves
 // everything to the general take.
@@ -269,32 +292,20 @@ bool take_short(FLDSTREAM *s, FldText *out) {
     const uint32_t start = s->pos;
     if (start >= s->reclen) return false;
     const uint32_t length = s->reclen - start;
-    const uint32_t buffer_end = static_cast<uint32_t>(s->reccap) + 1;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const FldClasses &classes = fld_classes(s);
 #ifdef FLD_VECTOR_SSE2
-    if (start + 16 > buffer_end) return false;
+    if (start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldMasks low = fld_masks_vector(text, classes);
 #else
     const uint32_t count = length < 16 ? length + 1 : 16;
-    if (start + count > buffer_end) return false;
+    if (start + count > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldMasks low = fld_masks_scalar(text, count, classes);
 #endif
     const Short first =
         take_masked<uint32_t, 16>(s, {low.space, low.separator, low.quote, low.nul}, length, out);
     if (first != Short::Longer) return first == Short::Taken;
-#ifdef FLD_VECTOR_SSE2
-    if (start + 32 > buffer_end) return false;
-    const FldMasks high = fld_masks_vector(text + 16, classes);
-#else
-    const uint32_t more = length < 32 ? length + 1 - 16 : 16;
-    if (start + 16 + more > buffer_end) return false;
-    const FldMasks high = fld_masks_scalar(text + 16, more, classes);
-#endif
-    const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
-    const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
-                               join(low.quote, high.quote), join(low.nul, high.nul)};
-    return take_masked<uint64_t, 32>(s, both, length, out) == Short::Taken;
+    return take_two_blocks(s, classes, low, length, out);
 }
 
 // Every other take: fields that start at or past reclen, run beyond 16 bytes, lie too close
