@@ -203,7 +203,10 @@ void fuzz_handler(FLDSTREAM *s) {
         m.code = 0;
         ++nesting;
         nested_call = true;
-        call(decision % READING_OPS, s, static_cast<uint16_t>(decision * 37u),
+        // The bits above the answer choose the call: taken from the whole byte, the
+        // answer's own bits would rule out every call of the wrong parity, fld_read_record
+        // among them.
+        call((decision >> 3) % READING_OPS, s, static_cast<uint16_t>(decision * 37u),
              static_cast<uint16_t>(decision * 101u));
         --nesting;
         break;
