@@ -49,12 +49,13 @@ FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsig
     if (*p == '-' || *p == '+') ++p;
     if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
     const char *digits = p;
-    const char *limit = end - p > EXACT_DIGITS ? p + EXACT_DIGITS : end;
-    uint64_t magnitude = 0;
-    for (; p != limit && is_digit(*p); ++p)
-        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-    if (p == digits) return FldDecimal::Other;
-    if (p != end && is_digit(*p)) return FldDecimal::Other; // more digits than are exact here
+    uint64_t magnitude = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (p == digits || p - digits > EXACT_DIGITS) return FldDecimal::Other;
     *stop = p;
     if (as_unsigned) {
         if (magnitude > UINT32_MAX) {
@@ -85,6 +86,17 @@ constexpr int LARGEST_EXACT_POWER = 22;
 constexpr uint64_t LARGEST_EXACT_MANTISSA = uint64_t{1} << 53;
 constexpr ptrdiff_t SIGNIFICANT_DIGITS = 19; // what a 64-bit mantissa holds without overflow
 constexpr int EXPONENT_CAP = 100000; // far beyond any double; keeps the sum from overflowing
+
+// Adds the digits from p on to the mantissa (which wraps past SIGNIFICANT_DIGITS of them);
+// returns the end of the digits.
+const char *gather_digits(const char *p, const char *end, uint64_t &mantissa) {
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) break;
+        mantissa = mantissa * 10 + digit;
+    }
+    return p;
+}
 
 uint64_t accumulate(uint64_t mantissa, const char *from, const char *to) {
     for (; from != to; ++from)
@@ -134,14 +146,12 @@ FldDecimal fld_decimal_real(const char *start, const char *end, double *value, c
     // SIGNIFICANT_DIGITS of them; longer runs are gathered again without their leading zeros.
     uint64_t mantissa = 0;
     const char *whole = p;
-    for (; p != end && is_digit(*p); ++p)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    p = gather_digits(p, end, mantissa);
     const char *whole_end = p;
     const char *fraction = p;
     if (p != end && *p == '.') {
         fraction = ++p;
-        for (; p != end && is_digit(*p); ++p)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        p = gather_digits(p, end, mantissa);
     }
     const char *fraction_end = p;
     const ptrdiff_t digit_count = (whole_end - whole) + (fraction_end - fraction);
