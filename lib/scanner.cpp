@@ -226,6 +226,8 @@ enum class Short { Taken, Longer, Other };
 // The masked take of a field whose masks, over the `span` bytes from pos, cover at least
 // the bytes up to the one at reclen: Taken when the field ends within them and fits the
 // field buffer as it is; Longer when it goes on beyond them; Other for the general take.
+// These are the steps of cut_block and finish_take written out in one: built from those two
+// the common take costs about a third more instructions per field.
 template <typename Bits, uint32_t span>
 Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
     const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
