@@ -1,10 +1,10 @@
 // Byte-level helpers of the field hot path: the byte classes of a stream's settings, bit
-// masks of those classes over blocks of up to 16 record bytes, and short copies.
+// masks of those classes over blocks of 16 record bytes, and short copies.
 //
 // A mask has bit j set when byte j of the block is of the class. SSE2 builds the masks of
-// 16 bytes at once on x86-64; everywhere else, and in a build with FELDO_FORCE_SCALAR, they
-// are built byte by byte from the class table. Both give the same masks for the same bytes.
-// Private to the library and its tests.
+// 16 bytes at once on x86-64. Everywhere else, and in a build with FELDO_FORCE_SCALAR, there
+// are no masks: the scanner looks every byte up in the class table. Private to the library
+// and its tests.
 #ifndef FLD_BYTES_H
 #define FLD_BYTES_H
 
@@ -83,21 +83,6 @@ struct FldMasks {
     uint32_t nul;
 };
 
-// The masks of the `count` bytes at `text` (at most 16) from the class table; bits from
-// `count` up are clear.
-inline FldMasks fld_masks_scalar(const unsigned char *text, uint32_t count,
-                                 const FldClasses &classes) {
-    FldMasks masks{0, 0, 0, 0};
-    for (uint32_t j = 0; j < count; ++j) {
-        const uint32_t bits = classes.of[text[j]];
-        masks.space |= (bits & FLD_CLASS_SPACE) << j;
-        masks.separator |= ((bits & FLD_CLASS_SEPARATOR) >> 1) << j;
-        masks.quote |= ((bits & FLD_CLASS_QUOTE) >> 2) << j;
-        masks.nul |= ((bits & FLD_CLASS_NUL) >> 3) << j;
-    }
-    return masks;
-}
-
 #ifdef FLD_VECTOR_SSE2
 inline uint32_t fld_equal_mask(__m128i bytes, uint8_t value) {
     const __m128i equal = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
@@ -130,23 +115,6 @@ inline FldMasks fld_masks_vector(const unsigned char *text, const FldClasses &cl
     return masks;
 }
 #endif
-
-// The masks of the bytes at `text`, of which the caller needs the first `wanted` and
-// `readable` lie inside the buffer (wanted <= readable). `covered` tells how many bytes the
-// masks describe: 16 from one vector load where 16 are readable, else up to 16 of the wanted.
-inline FldMasks fld_masks(const unsigned char *text, uint32_t wanted, uint32_t readable,
-                          const FldClasses &classes, uint32_t &covered) {
-#ifdef FLD_VECTOR_SSE2
-    if (readable >= 16) {
-        covered = 16;
-        return fld_masks_vector(text, classes);
-    }
-#else
-    (void)readable;
-#endif
-    covered = wanted < 16 ? wanted : 16;
-    return fld_masks_scalar(text, covered, classes);
-}
 
 // Bits below bit n (n up to 63).
 constexpr uint64_t fld_bits_below(uint32_t n) {

@@ -1,10 +1,11 @@
 // Delimited field scanner: measuring a field from the stream's position, copying its
 // trimmed text into the field buffer, fixed-width takes, and stepping over fields.
 //
-// A field that ends within the first 32 bytes from pos, nearly every field, is worked out
-// on bit masks of its bytes: where it ends, what is copied and what the three trims keep,
-// in one pass without a byte loop. Longer fields, and records too close to the end of the
-// record buffer for a vector load, take the same steps byte by byte over the class table.
+// With vector masks (fld_bytes.h), a field that ends within the first 32 bytes from pos,
+// nearly every field, is worked out on bit masks of its bytes: where it ends, what is copied
+// and what the three trims keep, in one pass without a byte loop. Longer fields, records too
+// close to the end of the record buffer for a vector load, and every field in a build
+// without vector masks take the same steps byte by byte over the class table.
 #include "fld_bytes.h"
 
 FldClasses fld_stream_classes[FLD_CLASS_SLOTS];
@@ -104,8 +105,8 @@ bool cut_block(const Masks<Bits> &m, uint32_t length, Field &field) {
     return true;
 }
 
-// The masked pass over the field at pos; false when it does not end within 32 bytes or the
-// masks cannot be had.
+// The masked pass over the field at pos; false when it does not end within 32 bytes, the
+// record buffer has no room for the vector loads, or the build has no vector masks.
 template <bool trim> bool cut_masked(const FLDSTREAM *s, const FldClasses &classes, Field &field) {
     const uint32_t start = s->pos;
     const uint32_t end = s->reclen;
@@ -113,22 +114,26 @@ template <bool trim> bool cut_masked(const FLDSTREAM *s, const FldClasses &class
         field = {0, 0, 0, 0};
         return true;
     }
+#ifdef FLD_VECTOR_SSE2
     const uint32_t length = end - start;
-    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
-    if (length >= readable) return false; // no byte at reclen to read
+    const uint32_t buffer_end = static_cast<uint32_t>(s->reccap) + 1;
+    if (start + 16 > buffer_end) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    uint32_t covered = 0;
-    const FldMasks low = fld_masks(text, length + 1, readable, classes, covered);
+    const FldMasks low = fld_masks_vector(text, classes);
     if (cut_block<uint32_t, 16, trim>({low.space, low.separator, low.quote, low.nul}, length,
                                       field))
         return true;
-    if (length < 16) return false;
-    const FldMasks high = fld_masks(text + 16, length + 1 - 16, readable - 16, classes, covered);
+    if (length < 16 || start + 32 > buffer_end) return false;
+    const FldMasks high = fld_masks_vector(text + 16, classes);
     const auto both = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
     return cut_block<uint64_t, 32, trim>({both(low.space, high.space),
                                           both(low.separator, high.separator),
                                           both(low.quote, high.quote), both(low.nul, high.nul)},
                                          length, field);
+#else
+    (void)classes;
+    return false;
+#endif
 }
 
 // ---- The byte loop --------------------------------------------------------------------------
@@ -264,6 +269,7 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
     return Short::Taken;
 }
 
+#ifdef FLD_VECTOR_SSE2
 // The second step of the common take, for a field that goes on past the first 16 bytes:
 // the masks of the next 16 join those of the first.
 #if defined(__GNUC__)
@@ -272,15 +278,9 @@ __attribute__((noinline))
 bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, const FldMasks &low,
                      uint32_t length, FldText *out) {
     const uint32_t start = s->pos;
-    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start + 16;
-#ifdef FLD_VECTOR_SSE2
     if (start + 32 > static_cast<uint32_t>(s->reccap) + 1) return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start + 16;
     const FldMasks high = fld_masks_vector(text, classes);
-#else
-    const uint32_t more = length < 32 ? length + 1 - 16 : 16;
-    if (start + 16 + more > static_cast<uint32_t>(s->reccap) + 1) return false;
-    const FldMasks high = fld_masks_scalar(text, more, classes);
-#endif
     const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
     const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
                                join(low.quote, high.quote), join(low.nul, high.nul)};
@@ -293,22 +293,17 @@ bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, const FldMasks &lo
 bool take_short(FLDSTREAM *s, FldText *out) {
     const uint32_t start = s->pos;
     if (start >= s->reclen) return false;
+    if (start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
     const uint32_t length = s->reclen - start;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const FldClasses &classes = fld_classes(s);
-#ifdef FLD_VECTOR_SSE2
-    if (start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldMasks low = fld_masks_vector(text, classes);
-#else
-    const uint32_t count = length < 16 ? length + 1 : 16;
-    if (start + count > static_cast<uint32_t>(s->reccap) + 1) return false;
-    const FldMasks low = fld_masks_scalar(text, count, classes);
-#endif
     const Short first =
         take_masked<uint32_t, 16>(s, {low.space, low.separator, low.quote, low.nul}, length, out);
     if (first != Short::Longer) return first == Short::Taken;
     return take_two_blocks(s, classes, low, length, out);
 }
+#endif
 
 // Every other take: fields that start at or past reclen, run beyond 16 bytes, lie too close
 // to the end of the record buffer for a vector load, or need a larger field buffer first.
@@ -376,7 +371,10 @@ int16_t fld_skip_field(FLDSTREAM *s) {
 }
 
 bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
-    return take_short(s, text) || take_general(s, text);
+#ifdef FLD_VECTOR_SSE2
+    if (take_short(s, text)) return true;
+#endif
+    return take_general(s, text);
 }
 
 char *fld_take_delimited(FLDSTREAM *s) {

@@ -357,9 +357,9 @@ TEST(Differential, FirstCharacterOnGeneratedTexts) {
     }
 }
 
-// The masks of a block built with vector instructions and byte by byte from the class
-// table: the scanner takes either, whichever the build and the room in the record buffer
-// allow, and expects the same bits.
+// The masks of a block built with vector instructions and the class table that the byte
+// loop uses: the scanner takes either, whichever the build and the room in the record
+// buffer allow, and expects the same classes from both.
 TEST(Differential, VectorMasksAgainstTheClassTable) {
 #ifndef FLD_VECTOR_SSE2
     GTEST_SKIP() << "this build has no vector masks";
@@ -377,7 +377,14 @@ TEST(Differential, VectorMasksAgainstTheClassTable) {
                                     : static_cast<unsigned char>(generate.below(256));
         const FldClasses &classes = fld_classes(&s);
         const FldMasks vector = fld_masks_vector(block, classes);
-        const FldMasks scalar = fld_masks_scalar(block, 16, classes);
+        FldMasks scalar{0, 0, 0, 0};
+        for (uint32_t j = 0; j < 16; ++j) {
+            const uint32_t bits = classes.of[block[j]];
+            scalar.space |= ((bits & FLD_CLASS_SPACE) != 0 ? 1U : 0U) << j;
+            scalar.separator |= ((bits & FLD_CLASS_SEPARATOR) != 0 ? 1U : 0U) << j;
+            scalar.quote |= ((bits & FLD_CLASS_QUOTE) != 0 ? 1U : 0U) << j;
+            scalar.nul |= ((bits & FLD_CLASS_NUL) != 0 ? 1U : 0U) << j;
+        }
         const std::string what = "sep " + std::to_string(s.sepch) + " quote " +
                                  std::to_string(s.quotech) + " round " + std::to_string(round);
         ASSERT_EQ(vector.space, scalar.space) << what;
