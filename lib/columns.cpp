@@ -9,6 +9,7 @@ namespace {
 // The bytes of the record text from pos, at most `size`: the text ends at its first NUL.
 uint32_t text_within(const FLDSTREAM *s, uint32_t size) {
     const char *from = s->recbuf + s->pos;
+    if (size == 1) return from[0] != '\0' ? 1 : 0;
 #ifdef FLD_VECTOR_SSE2
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - s->pos;
     const auto nuls_at = [from](uint32_t offset) {
@@ -31,7 +32,13 @@ uint32_t text_within(const FLDSTREAM *s, uint32_t size) {
 // and leaves pos just after them. Null when the stream is not ready, the range is impossible
 // (FLD_EARG, which no handler can repair) or the field buffer cannot hold the range. `text`
 // tells where the copied characters lie in the record.
-const char *take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
+// Inline in every getter, so that a getter's own range (one column for fld_col_char) is
+// known where the range is taken.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const char *
+take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
     if (fld_ready(s) != 0) return nullptr;
     const uint16_t origin = (s->flags & FLD_F_COL1) != 0 ? 1 : 0;
     if (last < first || first < origin) {
