@@ -7,24 +7,10 @@
 namespace {
 
 // The bytes of the record text from pos, at most `size`: the text ends at its first NUL.
+// (The C library's bounded search beats vector loads written out here on ranges this short.)
 uint32_t text_within(const FLDSTREAM *s, uint32_t size) {
     const char *from = s->recbuf + s->pos;
     if (size == 1) return from[0] != '\0' ? 1 : 0;
-#ifdef FLD_VECTOR_SSE2
-    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - s->pos;
-    const auto nuls_at = [from](uint32_t offset) {
-        const auto *block = reinterpret_cast<const __m128i *>(from + offset);
-        return uint64_t{fld_equal_mask(_mm_loadu_si128(block), 0)} << offset;
-    };
-    if (size <= 16 && readable >= 16) {
-        const uint64_t nuls = nuls_at(0) & fld_bits_below(size);
-        return nuls != 0 ? fld_lowest_bit(nuls) : size;
-    }
-    if (size <= 32 && readable >= 32) {
-        const uint64_t nuls = (nuls_at(0) | nuls_at(16)) & fld_bits_below(size);
-        return nuls != 0 ? fld_lowest_bit(nuls) : size;
-    }
-#endif
     return static_cast<uint32_t>(strnlen(from, size));
 }
 
