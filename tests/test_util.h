@@ -30,7 +30,20 @@ class TempFile {
         const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
         if (std::fclose(file) != 0 || !written) std::abort();
     }
-    ~TempFile() { std::remove(path_.c_str()); }
+    // Windows removes no file that is still open; such a file goes once the streams are
+    // closed (remove_left_files).
+    ~TempFile() {
+        if (std::remove(path_.c_str()) != 0) left_files().push_back(path_);
+    }
+    static std::vector<std::string> &left_files() {
+        static std::vector<std::string> paths;
+        return paths;
+    }
+    static void remove_left_files() {
+        for (const std::string &path : left_files())
+            std::remove(path.c_str());
+        left_files().clear();
+    }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
     const char *path() const { return path_.c_str(); }
@@ -94,6 +107,7 @@ class LibraryTest : public ::testing::Test {
         fld_set_error_handler(nullptr);
         fld_system_reset();
         fld_close_all();
+        TempFile::remove_left_files();
         fld_stdin_reset();
         errno = 0;
     }
