@@ -88,14 +88,31 @@ inline int16_t fld_code(const FLDSTREAM *s) {
 
 // Records and buffers.
 int16_t fld_ready_checked(FLDSTREAM *s);
+// The stream a record was last delivered to, or that last passed the full entry test while
+// open; once it is closed, a stream of the library's own that no handle names and whose
+// pending error fails the test below (so a null handle never matches). Compared with a
+// handle before anything is read, so the address test of fld_is_open can be left out for it.
+extern FLDSTREAM *fld_hot_stream;
+extern FLDSTREAM fld_cold_stream;
+// The open test and the rest of the common answer, for a stream other than the hot one.
+// Ready makes it the hot stream.
+inline int16_t fld_ready_open(FLDSTREAM *s) {
+    if (fld_is_open(s) && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
+        fld_state_of(s).has_record && fld_cleanup_registered != 0) {
+        fld_hot_stream = s;
+        return 0;
+    }
+    return fld_ready_checked(s);
+}
 // Every getter and skip starts here, so the common answer is worked out inline: an open
 // stream that has a record, holds no error and has registered the exit routine is ready.
-// Anything else takes the full test, which raises, registers or reads the first record.
+// The stream read last is known to be open without the address test. Anything else takes
+// the full test, which raises, registers or reads the first record.
 inline int16_t fld_ready(FLDSTREAM *s) {
-    if (fld_is_open(s) && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
+    if (s == fld_hot_stream && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
         fld_state_of(s).has_record && fld_cleanup_registered != 0)
         return 0;
-    return fld_ready_checked(s);
+    return fld_ready_open(s);
 }
 // Grow the record or the field buffer to hold `size` characters and a NUL. The size is
 // taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be had, and is raised

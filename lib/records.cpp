@@ -105,6 +105,7 @@ char *deliver(FLDSTREAM *s) {
     if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
     ++s->recno;
     fld_state_of(s).has_record = true;
+    fld_hot_stream = s;
     return s->recbuf;
 }
 

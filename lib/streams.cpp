@@ -71,6 +71,15 @@ FLDSTREAM *const fld_stdin = &stdin_stream;
 FLDSTREAM *fld_table = nullptr;
 FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
 int16_t fld_cleanup_registered = 0;
+FLDSTREAM fld_cold_stream = {0,       static_cast<int16_t>(FLD_EARG << FLD_CODE_SHIFT),
+                             nullptr, "",
+                             0,       0,
+                             0,       0,
+                             0,       nullptr,
+                             0,       nullptr,
+                             0,       0,
+                             0};
+FLDSTREAM *fld_hot_stream = &fld_cold_stream;
 
 int16_t fld_is_valid(const FLDSTREAM *s) {
     return fld_is_open(s) ? 1 : 0;
@@ -152,6 +161,7 @@ void fld_release(FLDSTREAM *s) {
     std::free(s->recbuf);
     if (s->fp != nullptr) std::fclose(s->fp);
     fld_state_of(s) = {};
+    if (fld_hot_stream == s) fld_hot_stream = &fld_cold_stream;
     std::memset(s, 0, sizeof *s);
 }
 
