@@ -31,7 +31,8 @@ for run in "${runs[@]}"; do
     status=1
   fi
   after=$(find "$corpus" -type f | wc -l)
-  echo "fuzz/corpus/$target: $before -> $after inputs, $(du -sk "$corpus" | cut -f1) KiB"
+  bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+  echo "fuzz/corpus/$target: $before -> $after inputs, $bytes bytes"
   grep -E '^MERGE-OUTER: [0-9]+ new files' "$log" || true
 done
 
