@@ -450,7 +450,7 @@ int command_instructions(const char *tsv_path, const std::string files[2]) {
         std::printf("| %s | %s | %.0f | %.2f |\n", cell(reader.name).c_str(),
                     layout_name(reader.layout), per_record, base > 0 ? per_record / base : 0.0);
         if (tsv != nullptr)
-            std::fprintf(tsv, "\"%s\"\t%s\t%.1f\n", reader.name.c_str(), layout_name(reader.layout),
+            std::fprintf(tsv, "\"%s\"\t%s\t%.3f\n", reader.name.c_str(), layout_name(reader.layout),
                          per_record);
     }
     close_tsv(tsv);
