@@ -275,15 +275,20 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, const FldMasks &low,
-                     uint32_t length, FldText *out) {
+// The masks of the first block come in two words (space and separator, quote and NUL), so
+// that they travel in registers rather than through memory on the common take.
+bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, uint64_t low_space_separator,
+                     uint64_t low_quote_nul, uint32_t length, FldText *out) {
     const uint32_t start = s->pos;
     if (start + 32 > static_cast<uint32_t>(s->reccap) + 1) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start + 16;
     const FldMasks high = fld_masks_vector(text, classes);
-    const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
-    const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
-                               join(low.quote, high.quote), join(low.nul, high.nul)};
+    const auto join = [](uint64_t low, uint32_t b) {
+        return (low & UINT32_MAX) | uint64_t{b} << 16;
+    };
+    const Masks<uint64_t> both{
+        join(low_space_separator, high.space), join(low_space_separator >> 32, high.separator),
+        join(low_quote_nul, high.quote), join(low_quote_nul >> 32, high.nul)};
     return take_masked<uint64_t, 32>(s, both, length, out) == Short::Taken;
 }
 
@@ -301,7 +306,8 @@ bool take_short(FLDSTREAM *s, FldText *out) {
     const Short first =
         take_masked<uint32_t, 16>(s, {low.space, low.separator, low.quote, low.nul}, length, out);
     if (first != Short::Longer) return first == Short::Taken;
-    return take_two_blocks(s, classes, low, length, out);
+    return take_two_blocks(s, classes, low.space | uint64_t{low.separator} << 32,
+                           low.quote | uint64_t{low.nul} << 32, length, out);
 }
 #endif
 
