@@ -56,6 +56,24 @@ take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
     return s->fldbuf;
 }
 
+// Skips the blanks that start [begin, end) eight at a time while eight bytes remain: a
+// number right-aligned in a wide range starts with a run of them. Other whitespace is left to
+// the parse's own skip.
+const char *skip_blank_words(const char *begin, const char *end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_M_X64)
+    constexpr uint64_t BLANKS = 0x2020202020202020;
+    while (end - begin >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, begin, sizeof word);
+        // The lowest byte that is not a blank is the first one in the text.
+        const uint64_t other = word ^ BLANKS;
+        if (other != 0) return begin + (fld_lowest_bit(other) >> 3);
+        begin += 8;
+    }
+#endif
+    return begin;
+}
+
 template <FldKind kind>
 bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
     FldText text;
@@ -66,7 +84,8 @@ bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base
             value->integer = static_cast<signed char>(*text.begin);
             return true;
         }
-    } else if (fld_parse_plain<kind>(text.begin, text.end, base, value)) {
+    } else if (fld_parse_plain<kind>(skip_blank_words(text.begin, text.end), text.end, base,
+                                     value)) {
         return true;
     }
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
