@@ -156,9 +156,9 @@ char *read_line(FLDSTREAM *s) {
 char *fld_read_record(FLDSTREAM *s) {
     // The common call, on an open stream that holds no error, has not met the end of its
     // input, has a record buffer and has registered the exit routine, goes straight to the
-    // read; anything else takes the entry test first.
-    const bool plain = fld_is_open(s) && (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr &&
-                       fld_cleanup_registered != 0;
+    // read; anything else takes the entry test first. The stream read last is open.
+    const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
+                       s->recbuf != nullptr && fld_cleanup_registered != 0;
     if (!plain) {
         if (fld_check(s) != 0) return nullptr;
         if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
