@@ -242,7 +242,11 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
     // separator test of its own byte, so one that is both closes a stretch and ends there.
     Bits ends = m.separator & in_text;
     const Bits quotes = m.quote & in_text;
-    if (quotes != 0) ends &= ~running_parity(quotes);
+    // Delimiters matter only up to the first separator (the whole block when there is none):
+    // with none there the field ends at that separator and holds no delimiter. Delimiters of
+    // the fields after it are left alone.
+    const bool quoted = (quotes & (ends ^ (ends - 1))) != 0;
+    if (quoted) ends &= ~running_parity(quotes);
     uint32_t last = length; // the last byte of the width: the separator, or the one at reclen
     if (ends != 0)
         last = fld_lowest_bit(ends);
@@ -255,9 +259,16 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
     // The copy holds no NUL, so the separator mask serves the separator trim even when the
     // separator is the NUL (which trims nothing); without text delimiters the quote mask is
     // empty, as the whitespace trim before it has left nothing more for it to cut.
-    trim_masked(m.separator, begin, end);
-    trim_masked(m.space, begin, end);
-    if ((m.quote & bits_below<Bits>(end)) != 0) trim_masked(m.quote, begin, end);
+    if (!quoted) {
+        // Without delimiters the copy is leading whitespace, text without a separator, and
+        // the separator that ends it: trimming separators and then whitespace cuts the same
+        // as cutting both at once.
+        trim_masked(m.separator | m.space, begin, end);
+    } else {
+        trim_masked(m.separator, begin, end);
+        trim_masked(m.space, begin, end);
+        if ((m.quote & bits_below<Bits>(end)) != 0) trim_masked(m.quote, begin, end);
+    }
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + begin;
     const uint32_t copied = end - begin;
