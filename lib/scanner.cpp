@@ -253,18 +253,25 @@ Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *
     else if (length >= span)
         return Short::Longer;
     if (s->fldbuf == nullptr || s->fldcap <= last) return Short::Other;
-    const Bits nuls = m.nul & bits_below<Bits>(last + 1);
     uint32_t begin = 0;
-    uint32_t end = nuls != 0 ? fld_lowest_bit(nuls) : last + 1;
+    uint32_t end = 0;
     // The copy holds no NUL, so the separator mask serves the separator trim even when the
     // separator is the NUL (which trims nothing); without text delimiters the quote mask is
     // empty, as the whitespace trim before it has left nothing more for it to cut.
     if (!quoted) {
         // Without delimiters the copy is leading whitespace, text without a separator, and
         // the separator that ends it: trimming separators and then whitespace cuts the same
-        // as cutting both at once.
-        trim_masked(m.separator | m.space, begin, end);
+        // as cutting both at once. The copy's bits: up to the separator and below the first
+        // NUL (all bits but the top one when there is none).
+        const Bits copy = bits_below<Bits>(last + 1) & ((m.nul ^ (m.nul - 1)) >> 1);
+        const Bits kept = copy & ~(m.separator | m.space);
+        if (kept != 0) {
+            begin = fld_lowest_bit(kept);
+            end = fld_highest_bit(kept) + 1;
+        }
     } else {
+        const Bits nuls = m.nul & bits_below<Bits>(last + 1);
+        end = nuls != 0 ? fld_lowest_bit(nuls) : last + 1;
         trim_masked(m.separator, begin, end);
         trim_masked(m.space, begin, end);
         if ((m.quote & bits_below<Bits>(end)) != 0) trim_masked(m.quote, begin, end);
