@@ -234,7 +234,11 @@ enum class Short { Taken, Longer, Other };
 // These are the steps of cut_block and finish_take written out in one: built from those two
 // the common take costs about a third more instructions per field.
 template <typename Bits, uint32_t span>
-Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline Short
+take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
     const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
     // Leading whitespace is skipped whatever the settings; it never ends the field.
     const Bits in_text = valid & ~bits_below<Bits>(fld_lowest_bit(~m.space | ~valid));
@@ -313,7 +317,9 @@ bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, uint64_t low_space
 // The take of the common field: one that starts before reclen, ends within 32 bytes from pos
 // (all of them inside the record buffer) and fits the field buffer as it is; false leaves
 // everything to the general take.
-bool take_short(FLDSTREAM *s, FldText *out) {
+// With `wide`, for text fields, which run longer than numbers: when more than 16 bytes of the
+// record are left, the masks of 32 bytes are made at once and the field cut from them.
+template <bool wide> bool take_short(FLDSTREAM *s, FldText *out) {
     const uint32_t start = s->pos;
     if (start >= s->reclen) return false;
     if (start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
@@ -321,6 +327,13 @@ bool take_short(FLDSTREAM *s, FldText *out) {
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const FldClasses &classes = fld_classes(s);
     const FldMasks low = fld_masks_vector(text, classes);
+    if (wide && length > 16 && start + 32 <= static_cast<uint32_t>(s->reccap) + 1) {
+        const FldMasks high = fld_masks_vector(text + 16, classes);
+        const auto join = [](uint32_t a, uint32_t b) { return uint64_t{a} | uint64_t{b} << 16; };
+        const Masks<uint64_t> both{join(low.space, high.space), join(low.separator, high.separator),
+                                   join(low.quote, high.quote), join(low.nul, high.nul)};
+        return take_masked<uint64_t, 32>(s, both, length, out) == Short::Taken;
+    }
     const Short first =
         take_masked<uint32_t, 16>(s, {low.space, low.separator, low.quote, low.nul}, length, out);
     if (first != Short::Longer) return first == Short::Taken;
@@ -396,14 +409,17 @@ int16_t fld_skip_field(FLDSTREAM *s) {
 
 bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
 #ifdef FLD_VECTOR_SSE2
-    if (take_short(s, text)) return true;
+    if (take_short<false>(s, text)) return true;
 #endif
     return take_general(s, text);
 }
 
 char *fld_take_delimited(FLDSTREAM *s) {
     FldText text;
-    return fld_take_delimited_text(s, &text) ? s->fldbuf : nullptr;
+#ifdef FLD_VECTOR_SSE2
+    if (take_short<true>(s, &text)) return s->fldbuf;
+#endif
+    return take_general(s, &text) ? s->fldbuf : nullptr;
 }
 
 char *fld_take_fixed(FLDSTREAM *s, uint16_t width) {
