@@ -24,6 +24,11 @@ int16_t grow_buffer(FLDSTREAM *s, char *FLDSTREAM::*buffer, uint16_t FLDSTREAM::
         void *grown = held == nullptr ? fld_system.calloc(wanted + 1, 1)
                                       : fld_system.realloc(held, wanted + 1);
         if (grown != nullptr) {
+            // The grown part is zero-filled as a new buffer is: the field scan loads whole
+            // blocks of the buffer, bytes past the text among them, and uses only the text's.
+            if (held != nullptr)
+                std::memset(static_cast<char *>(grown) + s->*capacity + 1, 0,
+                            wanted - s->*capacity);
             s->*buffer = static_cast<char *>(grown);
             s->*capacity = static_cast<uint16_t>(wanted);
             return 0;

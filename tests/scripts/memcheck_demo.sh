@@ -4,7 +4,8 @@
 # after a normal exit, since the library's exit routine frees everything it allocated.
 # A run that ends abnormally (status 3) skips that routine on purpose; it is checked for
 # memory errors only. Both programs then read every file of the stream fuzz corpus as
-# well (binary bytes, NULs, long lines): any exit status, but the same memory checks.
+# well (binary bytes, NULs, long lines), an even sample of it: any exit status, but the
+# same memory checks.
 #
 # usage: tests/scripts/memcheck_demo.sh DEMO_DIR   (the folder holding splitdem and spandem)
 set -euo pipefail
@@ -63,7 +64,13 @@ for expected in "$cases"/*.out; do
   check "$name" "$program" "$input" "$status"
 done
 [ "$runs" -gt 0 ] || { echo "no golden cases found in $cases" >&2; exit 1; }
-for input in "$root"/fuzz/corpus/stream/*; do
+# The corpus grows with every merge of a fuzzing run; an even sample of at most
+# MEMCHECK_CORPUS_FILES of its files (sorted by name) keeps the time bounded.
+corpus=("$root"/fuzz/corpus/stream/*)
+limit=${MEMCHECK_CORPUS_FILES:-25}
+step=$(( (${#corpus[@]} + limit - 1) / limit ))
+for ((i = 0; i < ${#corpus[@]}; i += step)); do
+  input=${corpus[$i]}
   for program in splitdem spandem; do
     check "$program < $(basename "$input")" "$demo_dir/$program" "$input" any
   done
