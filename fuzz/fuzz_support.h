@@ -9,11 +9,7 @@
 #include <cstdlib>
 #include <string>
 #ifdef _WIN32
-#include <process.h>
-#ifndef NOMINMAX
-#define NOMINMAX // std::min and std::max stay usable
-#endif
-#include <windows.h>
+#include "helpers/platform.h"
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,15 +43,7 @@ class ByteReader {
 // carriage return and line feed as a line feed: seen() is the content so read.
 class MemoryFile {
   public:
-    MemoryFile() {
-        char directory[MAX_PATH + 1];
-        const DWORD length = GetTempPathA(sizeof directory, directory);
-        if (length == 0 || length > MAX_PATH) std::abort();
-        static unsigned count = 0;
-        path_ = std::string(directory, length) + "feldo-fuzz-" + std::to_string(_getpid()) + "-" +
-                std::to_string(++count);
-        fill(nullptr, 0);
-    }
+    MemoryFile() : path_(feldo_test::unique_temp_path("fuzz")) { fill(nullptr, 0); }
     ~MemoryFile() { std::remove(path_.c_str()); }
     MemoryFile(const MemoryFile &) = delete;
     MemoryFile &operator=(const MemoryFile &) = delete;

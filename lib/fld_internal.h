@@ -96,9 +96,14 @@ extern FLDSTREAM *fld_hot_stream;
 extern FLDSTREAM fld_cold_stream;
 // The open test and the rest of the common answer, for a stream other than the hot one.
 // Ready makes it the hot stream.
+// The common answer once the stream is known to be open: it holds no error, has a record
+// and the exit routine is registered.
+inline bool fld_ready_as_open(const FLDSTREAM *s) {
+    return static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) && fld_state_of(s).has_record &&
+           fld_cleanup_registered != 0;
+}
 inline int16_t fld_ready_open(FLDSTREAM *s) {
-    if (fld_is_open(s) && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
-        fld_state_of(s).has_record && fld_cleanup_registered != 0) {
+    if (fld_is_open(s) && fld_ready_as_open(s)) {
         fld_hot_stream = s;
         return 0;
     }
@@ -109,9 +114,7 @@ inline int16_t fld_ready_open(FLDSTREAM *s) {
 // The stream read last is known to be open without the address test. Anything else takes
 // the full test, which raises, registers or reads the first record.
 inline int16_t fld_ready(FLDSTREAM *s) {
-    if (s == fld_hot_stream && static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) &&
-        fld_state_of(s).has_record && fld_cleanup_registered != 0)
-        return 0;
+    if (s == fld_hot_stream && fld_ready_as_open(s)) return 0;
     return fld_ready_open(s);
 }
 // Grow the record or the field buffer to hold `size` characters and a NUL. The size is

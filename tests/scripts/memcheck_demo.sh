@@ -65,12 +65,17 @@ for expected in "$cases"/*.out; do
 done
 [ "$runs" -gt 0 ] || { echo "no golden cases found in $cases" >&2; exit 1; }
 # The corpus grows with every merge of a fuzzing run; an even sample of at most
-# MEMCHECK_CORPUS_FILES of its files (sorted by name) keeps the time bounded.
+# MEMCHECK_CORPUS_FILES of its files (sorted by name) keeps the time bounded. The inputs kept
+# under a name (seeds and regressions, not a fuzzer's hash) always run.
 corpus=("$root"/fuzz/corpus/stream/*)
 limit=${MEMCHECK_CORPUS_FILES:-25}
 step=$(( (${#corpus[@]} + limit - 1) / limit ))
-for ((i = 0; i < ${#corpus[@]}; i += step)); do
-  input=${corpus[$i]}
+chosen=()
+for ((i = 0; i < ${#corpus[@]}; i++)); do
+  name=$(basename "${corpus[$i]}")
+  if ((i % step == 0)) || ! [[ $name =~ ^[0-9a-f]{40}$ ]]; then chosen+=("${corpus[$i]}"); fi
+done
+for input in "${chosen[@]}"; do
   for program in splitdem spandem; do
     check "$program < $(basename "$input")" "$demo_dir/$program" "$input" any
   done
