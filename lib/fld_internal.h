@@ -34,6 +34,9 @@ struct FldSystem {
     int (*getc)(FILE *input);
 };
 extern FldSystem fld_system;
+// The standard fgets behind fld_system.fgets: while the seam holds it, the record reader may
+// take a line from the bytes the C library has already buffered instead of calling it.
+char *fld_standard_fgets(char *text, int size, FILE *input);
 // Restores the standard functions.
 void fld_system_reset();
 // Returns the standard-input stream to its state at program start: buffers freed, no

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC__ == 2 && __GLIBC_MINOR__ >= 32)
+#include <sys/single_threaded.h>
+#define FLD_READ_FROM_STDIO_BUFFER 1
+#endif
+
 namespace {
 // Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
 // gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
@@ -147,10 +152,47 @@ read_long_line(FLDSTREAM *s, uint16_t end) {
     return deliver(s);
 }
 
+// Takes the next line straight from the bytes the C library has already read into the
+// stream's buffer, when the whole line lies there and is no longer than the first read of
+// read_line takes: one memchr finds its end and one memcpy copies it, where fgets would add
+// the work of its general loop. The record buffer ends up byte for byte as fgets leaves it
+// (the sentinel of read_piece included), and the stream's read position moves past the line
+// exactly as fgets moves it, so a program's own stdio calls go on from the same place.
+// Only on the GNU C library, whose FILE layout its own getc macro reads the same way; only
+// while the process has one thread (fgets would take the stream's lock); only while reads
+// go to the standard fgets (tests replace it to make reads fail); never on a stream whose
+// error or end indicator is set or that is wide-oriented. Returns false, having changed
+// nothing, whenever fgets has to do the read.
+bool read_buffered_line(FLDSTREAM *s) {
+#ifdef FLD_READ_FROM_STDIO_BUFFER
+    FILE *const fp = s->fp;
+    if (fld_system.fgets != fld_standard_fgets || __libc_single_threaded == 0 ||
+        (fp->_flags & (_IO_EOF_SEEN | _IO_ERR_SEEN)) != 0 || fp->_mode > 0)
+        return false;
+    const char *const from = fp->_IO_read_ptr;
+    const ptrdiff_t buffered = fp->_IO_read_end - from;
+    const ptrdiff_t first_read = s->reccap - 1;
+    const ptrdiff_t window = buffered < first_read ? buffered : first_read;
+    if (window <= 0) return false;
+    const void *const newline = std::memchr(from, '\n', static_cast<size_t>(window));
+    if (newline == nullptr) return false;
+    const auto length = static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+    s->recbuf[first_read] = 1; // as read_piece sets it; the NUL below covers it on a full read
+    std::memcpy(s->recbuf, from, length);
+    s->recbuf[length] = '\0';
+    fp->_IO_read_ptr += length;
+    return true;
+#else
+    (void)s;
+    return false;
+#endif
+}
+
 // Reads the next line into the record buffer, which exists, and delivers it as the record;
 // null when there is none (end of input, a read error, a failed growth). The first read
 // fills the buffer but for its last byte.
 char *read_line(FLDSTREAM *s) {
+    if (read_buffered_line(s)) return deliver(s);
     bool full = false;
     if (!read_piece(s, 0, s->reccap, full)) return no_line(s);
     if (full) return read_long_line(s, static_cast<uint16_t>(s->reccap - 1));

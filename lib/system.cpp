@@ -27,16 +27,18 @@ void *system_realloc(void *block, size_t size) {
 int system_atexit(void (*routine)(void)) {
     return std::atexit(routine);
 }
-char *system_fgets(char *text, int size, FILE *input) {
-    return std::fgets(text, size, input);
-}
 int system_getc(FILE *input) {
     return std::getc(input);
 }
 } // namespace
 
-FldSystem fld_system = {system_calloc, system_realloc, system_atexit, system_fgets, system_getc};
+char *fld_standard_fgets(char *text, int size, FILE *input) {
+    return std::fgets(text, size, input);
+}
+
+FldSystem fld_system = {system_calloc, system_realloc, system_atexit, fld_standard_fgets,
+                        system_getc};
 
 void fld_system_reset() {
-    fld_system = {system_calloc, system_realloc, system_atexit, system_fgets, system_getc};
+    fld_system = {system_calloc, system_realloc, system_atexit, fld_standard_fgets, system_getc};
 }

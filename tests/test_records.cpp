@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace feldo_test;
 
@@ -85,6 +87,75 @@ TEST_F(Records, RecordsOfAFile) {
     }
     EXPECT_EQ(s->reccap, 220) << "buffers never shrink";
     EXPECT_EQ(system_faults().allocations(), 0) << "shorter lines need no allocation";
+}
+
+// Everything a program can see after one record read.
+struct ReadState {
+    bool delivered;
+    std::string buffer; // the whole record buffer, its NUL and the bytes past it included
+    uint16_t reclen;
+    uint16_t reccap;
+    uint32_t recno;
+    int16_t flags;
+    long offset; // where the program's own stdio calls would go on
+    bool operator==(const ReadState &other) const {
+        return delivered == other.delivered && buffer == other.buffer && reclen == other.reclen &&
+               reccap == other.reccap && recno == other.recno && flags == other.flags &&
+               offset == other.offset;
+    }
+};
+
+char *passed_on_fgets(char *text, int size, FILE *input) {
+    return std::fgets(text, size, input);
+}
+
+// Reads every record of the file; between some of them the program reads the same FILE
+// itself: a character read and pushed back, another character pushed back in its place, or a
+// line of its own.
+std::vector<ReadState> read_all_mixed(const TempFile &file) {
+    std::vector<ReadState> states;
+    FLDSTREAM *s = fld_open(file.path(), "r");
+    if (s == nullptr) return states;
+    for (int k = 0;; ++k) {
+        const bool delivered = fld_read_record(s) != nullptr;
+        states.push_back({delivered, std::string(s->recbuf, s->reccap + 1u), s->reclen, s->reccap,
+                          s->recno, s->flags, std::ftell(s->fp)});
+        if (!delivered) break;
+        if (k % 7 == 3) std::ungetc(std::getc(s->fp), s->fp);
+        if (k % 11 == 5) std::ungetc('#', s->fp);
+        if (k % 13 == 8) {
+            char own[16];
+            if (std::fgets(own, sizeof own, s->fp) == nullptr) break;
+        }
+    }
+    fld_close(s);
+    return states;
+}
+
+// Lines that the C library has already buffered whole may be taken from its buffer instead of
+// through fgets. Either way the records, the record buffer byte for byte and the position in
+// the file must be the same: lines of every length across many buffer refills, lines that fill
+// the first read exactly or run on past it, NUL bytes, carriage returns, empty lines and a last
+// line without a newline.
+TEST_F(Records, LinesTakenFromTheStdioBufferMatchFgets) {
+    std::string content;
+    for (size_t i = 0; i < 900; ++i) {
+        content += pattern(i % 97 == 0 ? 180 + i % 50 : i % 83, i);
+        if (i % 61 == 7) content += std::string("nul\0byte", 8);
+        if (i % 17 == 2) content += '\r';
+        content += '\n';
+    }
+    content += pattern(78) + "\n" + pattern(79) + "\n" + pattern(80) + "\n\n" + pattern(77);
+    TempFile file(content);
+    const std::vector<ReadState> through_stdio_buffer = read_all_mixed(file);
+    fld_system.fgets = passed_on_fgets; // every read goes through fgets
+    const std::vector<ReadState> through_fgets = read_all_mixed(file);
+    ASSERT_GT(through_fgets.size(), 800u);
+    ASSERT_EQ(through_stdio_buffer.size(), through_fgets.size());
+    for (size_t i = 0; i < through_fgets.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(through_stdio_buffer[i] == through_fgets[i]);
+    }
 }
 
 TEST_F(Records, ReadResetsFieldPositionEvenAtEndOfInputWhichKeepsTheLastRecord) {
