@@ -162,8 +162,13 @@ inline uint32_t fld_highest_bit(uint32_t mask) {
 // moves instead of a call.
 inline void fld_copy_short(char *to, const char *from, size_t n) {
     if (n >= 16) {
-        if (n > 32) {
+        if (n > 64) {
             std::memcpy(to, from, n);
+            return;
+        }
+        if (n > 32) {
+            std::memcpy(to, from, 32);
+            std::memcpy(to + n - 32, from + n - 32, 32);
             return;
         }
         std::memcpy(to, from, 16);

@@ -1,6 +1,6 @@
 // Records and buffers: reading one line of any length into the record buffer, the growth
 // of the record and field buffers, and the readiness test of the getters.
-#include "fld_internal.h"
+#include "fld_bytes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,14 +109,16 @@ int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size) {
 namespace {
 // Delivers the text now in the record buffer as the record. It ends at the first NUL; the
 // length counts the newline, which is cut off.
-char *deliver(FLDSTREAM *s) {
-    const size_t length = std::strlen(s->recbuf);
+char *deliver_measured(FLDSTREAM *s, size_t length) {
     s->reclen = static_cast<uint16_t>(length);
     if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
     ++s->recno;
     fld_state_of(s).has_record = true;
     fld_hot_stream = s;
     return s->recbuf;
+}
+char *deliver(FLDSTREAM *s) {
+    return deliver_measured(s, std::strlen(s->recbuf));
 }
 
 // Reads on a line that filled the record buffer's first read (`end` characters so far):
@@ -152,6 +154,54 @@ read_long_line(FLDSTREAM *s, uint16_t end) {
     return deliver(s);
 }
 
+#ifdef FLD_READ_FROM_STDIO_BUFFER
+#ifdef FLD_VECTOR_SSE2
+// The offset of the first newline or NUL among the `window` bytes at `from`, or window when
+// there is none. Every load lies within the window.
+size_t first_stop(const char *from, size_t window) {
+    const auto stops = [](const char *block) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+        const __m128i newline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+        const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(newline, nul)));
+    };
+    size_t offset = 0;
+    for (; offset + 16 <= window; offset += 16)
+        if (const uint32_t found = stops(from + offset)) return offset + fld_lowest_bit(found);
+    if (offset == window) return window;
+    if (window >= 16) {
+        // The last 16 bytes of the window, less those already looked at.
+        const size_t last = window - 16;
+        const uint32_t found = stops(from + last) >> (offset - last);
+        return found != 0 ? offset + fld_lowest_bit(found) : window;
+    }
+    while (offset < window && from[offset] != '\n' && from[offset] != '\0')
+        ++offset;
+    return offset;
+}
+
+// The length of the line at `from`, its newline included, when the newline lies among the
+// `window` bytes there, else 0; `text` gets the length of its text, which ends at a NUL
+// byte before the newline or else includes the newline.
+size_t line_within(const char *from, size_t window, size_t &text) {
+    text = first_stop(from, window);
+    if (text == window) return 0;
+    if (from[text] == '\n') return ++text;
+    const void *const newline = std::memchr(from + text, '\n', window - text);
+    if (newline == nullptr) return 0;
+    return static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+}
+#else
+size_t line_within(const char *from, size_t window, size_t &text) {
+    const void *const newline = std::memchr(from, '\n', window);
+    if (newline == nullptr) return 0;
+    const size_t length = static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+    text = strnlen(from, length);
+    return length;
+}
+#endif
+#endif
+
 // Takes the next line straight from the bytes the C library has already read into the
 // stream's buffer, when the whole line lies there and is no longer than the first read of
 // read_line takes: one memchr finds its end and one memcpy copies it, where fgets would add
@@ -174,13 +224,14 @@ bool read_buffered_line(FLDSTREAM *s) {
     const ptrdiff_t first_read = s->reccap - 1;
     const ptrdiff_t window = buffered < first_read ? buffered : first_read;
     if (window <= 0) return false;
-    const void *const newline = std::memchr(from, '\n', static_cast<size_t>(window));
-    if (newline == nullptr) return false;
-    const auto length = static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+    size_t text = 0; // the record text: up to the first NUL, or the line with its newline
+    const size_t length = line_within(from, static_cast<size_t>(window), text);
+    if (length == 0) return false;
     s->recbuf[first_read] = 1; // as read_piece sets it; the NUL below covers it on a full read
-    std::memcpy(s->recbuf, from, length);
+    fld_copy_short(s->recbuf, from, length);
     s->recbuf[length] = '\0';
     fp->_IO_read_ptr += length;
+    deliver_measured(s, text);
     return true;
 #else
     (void)s;
@@ -188,15 +239,23 @@ bool read_buffered_line(FLDSTREAM *s) {
 #endif
 }
 
-// Reads the next line into the record buffer, which exists, and delivers it as the record;
-// null when there is none (end of input, a read error, a failed growth). The first read
-// fills the buffer but for its last byte.
-char *read_line(FLDSTREAM *s) {
-    if (read_buffered_line(s)) return deliver(s);
+// Reads the next line into the record buffer, which exists, through fgets and delivers it
+// as the record; null when there is none (end of input, a read error, a failed growth). The
+// first read fills the buffer but for its last byte. Kept out of line, so that the read from
+// the stdio buffer saves no registers for it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+char *
+read_line_through_fgets(FLDSTREAM *s) {
     bool full = false;
     if (!read_piece(s, 0, s->reccap, full)) return no_line(s);
     if (full) return read_long_line(s, static_cast<uint16_t>(s->reccap - 1));
     return deliver(s);
+}
+
+char *read_line(FLDSTREAM *s) {
+    return read_buffered_line(s) ? s->recbuf : read_line_through_fgets(s);
 }
 } // namespace
 
