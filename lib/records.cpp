@@ -11,6 +11,16 @@
 #define FLD_READ_FROM_STDIO_BUFFER 1
 #endif
 
+// Paths kept out of line, so that the common read saves no registers for them; the cold
+// ones are rare.
+#if defined(__GNUC__)
+#define FLD_NOINLINE __attribute__((noinline))
+#define FLD_COLD __attribute__((noinline, cold))
+#else
+#define FLD_NOINLINE
+#define FLD_COLD
+#endif
+
 namespace {
 // Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
 // gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
@@ -123,11 +133,7 @@ char *deliver(FLDSTREAM *s) {
 
 // Reads on a line that filled the record buffer's first read (`end` characters so far):
 // each further piece grows the capacity by FLD_PIECE and fills it up to the same place.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-char *
-read_long_line(FLDSTREAM *s, uint16_t end) {
+FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
     bool failed = false; // a read error inside the line, at a piece or at the look ahead
     for (bool full = true;;) {
         if (s->recbuf[end - 1] == '\n') break;
@@ -156,9 +162,18 @@ read_long_line(FLDSTREAM *s, uint16_t end) {
 
 #ifdef FLD_READ_FROM_STDIO_BUFFER
 #ifdef FLD_VECTOR_SSE2
+// The first newline or NUL among `count` bytes from `offset` of a window that has fewer
+// than 16 bytes in all: its offset, or offset + count when there is none.
+FLD_COLD size_t first_stop_in_short_window(const char *from, size_t offset, size_t count) {
+    const size_t end = offset + count;
+    while (offset < end && from[offset] != '\n' && from[offset] != '\0')
+        ++offset;
+    return offset;
+}
+
 // The offset of the first newline or NUL among the `window` bytes at `from`, or window when
 // there is none. Every load lies within the window.
-size_t first_stop(const char *from, size_t window) {
+inline size_t first_stop(const char *from, size_t window) {
     const auto stops = [](const char *block) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
         const __m128i newline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
@@ -169,27 +184,29 @@ size_t first_stop(const char *from, size_t window) {
     for (; offset + 16 <= window; offset += 16)
         if (const uint32_t found = stops(from + offset)) return offset + fld_lowest_bit(found);
     if (offset == window) return window;
-    if (window >= 16) {
-        // The last 16 bytes of the window, less those already looked at.
-        const size_t last = window - 16;
-        const uint32_t found = stops(from + last) >> (offset - last);
-        return found != 0 ? offset + fld_lowest_bit(found) : window;
-    }
-    while (offset < window && from[offset] != '\n' && from[offset] != '\0')
-        ++offset;
-    return offset;
+    if (window < 16) return first_stop_in_short_window(from, offset, window - offset);
+    // The last 16 bytes of the window, less those already looked at.
+    const size_t last = window - 16;
+    const uint32_t found = stops(from + last) >> (offset - last);
+    return found != 0 ? offset + fld_lowest_bit(found) : window;
+}
+
+// The length of the line whose text ends at a NUL byte, at offset `nul`: up to its newline
+// among the `window` bytes, else 0.
+FLD_COLD size_t line_after_nul(const char *from, size_t window, size_t nul) {
+    const void *const newline = std::memchr(from + nul, '\n', window - nul);
+    if (newline == nullptr) return 0;
+    return static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
 }
 
 // The length of the line at `from`, its newline included, when the newline lies among the
 // `window` bytes there, else 0; `text` gets the length of its text, which ends at a NUL
 // byte before the newline or else includes the newline.
-size_t line_within(const char *from, size_t window, size_t &text) {
+inline size_t line_within(const char *from, size_t window, size_t &text) {
     text = first_stop(from, window);
     if (text == window) return 0;
     if (from[text] == '\n') return ++text;
-    const void *const newline = std::memchr(from + text, '\n', window - text);
-    if (newline == nullptr) return 0;
-    return static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+    return line_after_nul(from, window, text);
 }
 #else
 size_t line_within(const char *from, size_t window, size_t &text) {
@@ -204,12 +221,12 @@ size_t line_within(const char *from, size_t window, size_t &text) {
 
 // Takes the next line straight from the bytes the C library has already read into the
 // stream's buffer, when the whole line lies there and is no longer than the first read of
-// read_line takes: one memchr finds its end and one memcpy copies it, where fgets would add
-// the work of its general loop. The record buffer ends up byte for byte as fgets leaves it
-// (the sentinel of read_piece included), and the stream's read position moves past the line
-// exactly as fgets moves it, so a program's own stdio calls go on from the same place.
-// Only on the GNU C library, whose FILE layout its own getc macro reads the same way; only
-// while the process has one thread (fgets would take the stream's lock); only while reads
+// read_line takes: one pass finds its end (and a NUL byte before it) and one copy takes it,
+// where fgets would add the work of its general loop and a measure after it. The record buffer ends
+// up byte for byte as fgets leaves it (the sentinel of read_piece included), and the stream's read
+// position moves past the line exactly as fgets moves it, so a program's own stdio calls go on from
+// the same place. Only on the GNU C library, whose FILE layout its own getc macro reads the same
+// way; only while the process has one thread (fgets would take the stream's lock); only while reads
 // go to the standard fgets (tests replace it to make reads fail); never on a stream whose
 // error or end indicator is set or that is wide-oriented. Returns false, having changed
 // nothing, whenever fgets has to do the read.
@@ -241,13 +258,8 @@ bool read_buffered_line(FLDSTREAM *s) {
 
 // Reads the next line into the record buffer, which exists, through fgets and delivers it
 // as the record; null when there is none (end of input, a read error, a failed growth). The
-// first read fills the buffer but for its last byte. Kept out of line, so that the read from
-// the stdio buffer saves no registers for it.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-char *
-read_line_through_fgets(FLDSTREAM *s) {
+// first read fills the buffer but for its last byte.
+FLD_NOINLINE char *read_line_through_fgets(FLDSTREAM *s) {
     bool full = false;
     if (!read_piece(s, 0, s->reccap, full)) return no_line(s);
     if (full) return read_long_line(s, static_cast<uint16_t>(s->reccap - 1));
@@ -259,16 +271,25 @@ char *read_line(FLDSTREAM *s) {
 }
 } // namespace
 
+namespace {
+// fld_read_record after the entry test, and the allocation of a first record buffer.
+FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
+    if (fld_check(s) != 0) return nullptr;
+    if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
+    s->fldno = 0;
+    s->pos = 0;
+    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+    return read_line(s);
+}
+} // namespace
+
 char *fld_read_record(FLDSTREAM *s) {
     // The common call, on an open stream that holds no error, has not met the end of its
     // input, has a record buffer and has registered the exit routine, goes straight to the
     // read; anything else takes the entry test first. The stream read last is open.
     const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
                        s->recbuf != nullptr && fld_cleanup_registered != 0;
-    if (!plain) {
-        if (fld_check(s) != 0) return nullptr;
-        if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
-    }
+    if (!plain) return read_record_checked(s);
     s->fldno = 0;
     s->pos = 0;
     if ((s->flags & FLD_F_EOF) != 0) return nullptr;
