@@ -2,29 +2,69 @@
 // and converted with the getter protocol of the delimited getters.
 #include "fld_bytes.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-// The bytes of the record text from pos, at most `size`: the text ends at its first NUL.
-// (The C library's bounded search beats vector loads written out here on ranges this short.)
-uint32_t text_within(const FLDSTREAM *s, uint32_t size) {
-    const char *from = s->recbuf + s->pos;
-    if (size == 1) return from[0] != '\0' ? 1 : 0;
-    return static_cast<uint32_t>(strnlen(from, size));
+// The bytes a range copies from the record: they end at the range's end or at the record
+// text's first NUL. Where the vector loads could be made, `not_space` has bit j set when
+// byte j of the copy is not whitespace, so that a number's blanks are cut on the bits.
+struct RangeText {
+    const char *begin;
+    uint32_t length;
+    bool masked;
+    uint64_t not_space;
+};
+
+// The copy of a range of `width` bytes at `from`, of which `room` lie in the record buffer.
+// Ranges of up to 32 bytes with room for whole blocks are cut on the masks of one or two
+// 16-byte loads; the bytes they read past the range are in the buffer and never used.
+template <bool spaces>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline RangeText
+cut_range(const char *from, uint32_t width, uint32_t room) {
+#ifdef FLD_VECTOR_SSE2
+    const auto *bytes = reinterpret_cast<const __m128i *>(from);
+    if (width <= 16 && room >= 16) {
+        const __m128i low = _mm_loadu_si128(bytes);
+        const uint32_t ends = fld_equal_mask(low, 0) | uint32_t{1} << width;
+        const uint32_t length = fld_lowest_bit(ends);
+        if constexpr (!spaces) return {from, length, true, 0};
+        const uint32_t not_space =
+            ~fld_space_mask(low) & static_cast<uint32_t>(fld_bits_below(length));
+        return {from, length, true, not_space};
+    }
+    if (width <= 32 && room >= 32) {
+        const __m128i low = _mm_loadu_si128(bytes);
+        const __m128i high = _mm_loadu_si128(bytes + 1);
+        const uint64_t ends =
+            fld_equal_mask(low, 0) | uint64_t{fld_equal_mask(high, 0)} << 16 | uint64_t{1} << width;
+        const uint32_t length = fld_lowest_bit(ends);
+        if constexpr (!spaces) return {from, length, true, 0};
+        const uint64_t blanks = fld_space_mask(low) | uint64_t{fld_space_mask(high)} << 16;
+        return {from, length, true, ~blanks & fld_bits_below(length)};
+    }
+#else
+    (void)room;
+#endif
+    // The C library's bounded search beats a byte loop written out here.
+    const uint32_t length =
+        width == 1 ? (from[0] != '\0' ? 1 : 0) : static_cast<uint32_t>(strnlen(from, width));
+    return {from, length, false, 0};
 }
 
 // Takes the columns first to last (counted from the stream's origin) into the field buffer
 // and leaves pos just after them. Null when the stream is not ready, the range is impossible
 // (FLD_EARG, which no handler can repair) or the field buffer cannot hold the range. `text`
-// tells where the copied characters lie in the record.
-// Inline in every getter, so that a getter's own range (one column for fld_col_char) is
-// known where the range is taken.
+// tells where the copied characters lie. Every take that the common one below leaves.
 #if defined(__GNUC__)
-__attribute__((always_inline))
+__attribute__((noinline))
 #endif
-inline const char *
-take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
+const char *
+take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text) {
     if (fld_ready(s) != 0) return nullptr;
     const uint16_t origin = (s->flags & FLD_F_COL1) != 0 ? 1 : 0;
     if (last < first || first < origin) {
@@ -39,21 +79,45 @@ take_range(FLDSTREAM *s, uint16_t first, uint16_t last, FldText *text) {
         fld_grow_field(s, width);
         return nullptr;
     }
-    if (s->pos > s->reclen || s->reclen > s->reccap || s->fldbuf == nullptr || s->fldcap < width) {
-        // Past the record, or a field buffer to grow first: the general take.
-        const char *taken = fld_take_fixed(s, static_cast<uint16_t>(width));
-        if (taken != nullptr) *text = {taken, taken + std::strlen(taken)};
-        return taken;
-    }
-    const char *from = s->recbuf + s->pos;
-    const uint32_t copied = text_within(s, width);
-    fld_copy_short(s->fldbuf, from, copied);
-    s->fldbuf[copied] = '\0';
+    // Past the record, or a field buffer to grow first.
+    const char *taken = fld_take_fixed(s, static_cast<uint16_t>(width));
+    if (taken != nullptr) *text = {taken, static_cast<uint32_t>(std::strlen(taken)), false, 0};
+    return taken;
+}
+
+// Whether the common take applies: the stream read last, ready, a possible range that
+// starts within the record and fits the field buffer as it is.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last, uint32_t width) {
+    if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
+    const uint32_t origin = static_cast<uint32_t>(s->flags) & FLD_F_COL1;
+    const uint32_t start = first - origin; // wraps far beyond reclen when first < origin
+    return last >= first && width <= FLD_MAX_CAPACITY && start <= s->reclen &&
+           s->reclen <= s->reccap && s->fldbuf != nullptr && s->fldcap >= width;
+}
+
+// The common take, once takes_in_place has found that it applies: the range is copied
+// straight from the record. With `spaces` the copy's whitespace bits are made too.
+template <bool spaces>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline RangeText
+take_in_place(FLDSTREAM *s, uint16_t first, uint32_t width) {
+    char *const field = s->fldbuf;
+    const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
+    const uint16_t length = s->reclen;
+    const RangeText text =
+        cut_range<spaces>(s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
     s->fldno = static_cast<int16_t>(s->fldno + 1);
-    const uint32_t next = s->pos + width;
-    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
-    *text = {from, from + copied};
-    return s->fldbuf;
+    const uint32_t next = start + width;
+    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
+    fld_copy_short(field, text.begin, text.length);
+    field[text.length] = '\0';
+    return text;
 }
 
 // Skips the blanks that start [begin, end) eight at a time while eight bytes remain: a
@@ -74,77 +138,164 @@ const char *skip_blank_words(const char *begin, const char *end) {
     return begin;
 }
 
+// The parse of a range's copy for the common case, as fld_parse_plain does it; with the
+// whitespace bits the blanks around the number are cut without a byte loop.
 template <FldKind kind>
-bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
-    FldText text;
-    if (take_range(s, first, last, &text) == nullptr) return false;
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+parse_range(const RangeText &text, int16_t base, FldValue *value) {
+    const char *end = text.begin + text.length;
+    if (!text.masked)
+        return fld_parse_plain<kind>(skip_blank_words(text.begin, end), end, base, value);
+    if (text.not_space == 0) return false;
+    const char *stop = nullptr;
+    if (fld_convert_fast<kind>(text.begin + fld_lowest_bit(text.not_space), end, base, value,
+                               &stop) != FldDecimal::Value)
+        return false;
+    // Only whitespace may follow the number.
+    const auto used = static_cast<uint32_t>(stop - text.begin);
+    if ((text.not_space & ~fld_bits_below(used)) != 0 || !fld_fits(kind, *value)) return false;
+    errno = 0;
+    return true;
+}
+
+// Takes the range and converts it: the common take where `in_place`, else the general one.
+template <FldKind kind, bool in_place>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
+    RangeText text;
+    if constexpr (in_place) {
+        text = take_in_place<kind != FldKind::ColumnChar>(s, first,
+                                                          static_cast<uint32_t>(last) - first + 1);
+    } else if (take_range_general(s, first, last, &text) == nullptr) {
+        return false;
+    }
     if constexpr (kind == FldKind::ColumnChar) {
         // Any character at the column is a value, a blank included.
-        if (text.begin != text.end) {
+        if (text.length != 0) {
             value->integer = static_cast<signed char>(*text.begin);
             return true;
         }
-    } else if (fld_parse_plain<kind>(skip_blank_words(text.begin, text.end), text.end, base,
-                                     value)) {
+    } else if (parse_range<kind>(text, base, value)) {
         return true;
     }
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
-} // namespace
+template <FldKind kind>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool column_value_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base,
+                          FldValue *value) {
+    return take_column_value<kind, false>(s, first, last, base, value);
+}
 
-char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    FldText span;
-    const char *text = take_range(s, first, last, &span);
-    if (text == nullptr) return nullptr;
+// A getter's take and conversion; the general take out of line, so that the common one
+// stays short.
+template <FldKind kind>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
+    if (takes_in_place(s, first, last, static_cast<uint32_t>(last) - first + 1))
+        return take_column_value<kind, true>(s, first, last, base, value);
+    return column_value_general<kind>(s, first, last, base, value);
+}
+
+// The string getter's result once the range is taken.
+char *string_of(FLDSTREAM *s, const char *text) {
     // Blanks are returned as they are; only a range with nothing in it is missing.
     if (text[0] != '\0') return s->fldbuf;
     return fld_fail(s, FLD_EMISSING);
 }
 
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+char *
+col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    RangeText text;
+    const char *taken = take_range_general(s, first, last, &text);
+    return taken != nullptr ? string_of(s, taken) : nullptr;
+}
+
+} // namespace
+
+char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (!takes_in_place(s, first, last, width)) return col_string_general(s, first, last);
+    take_in_place<false>(s, first, width);
+    return string_of(s, s->fldbuf);
+}
+
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
     FldValue value{};
-    return take_column_value<FldKind::ColumnChar>(s, column, column, 0, &value)
+    if (!takes_in_place(s, column, column, 1)) {
+        return column_value_general<FldKind::ColumnChar>(s, column, column, 0, &value)
+                   ? static_cast<int16_t>(value.integer)
+                   : int16_t{-1};
+    }
+    // The common take of one column, written out: the character, or a NUL, which the general
+    // parse reports as missing.
+    char *const field = s->fldbuf;
+    const uint32_t start = column - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
+    const uint16_t length = s->reclen;
+    const char c = s->recbuf[start];
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    s->pos =
+        start == UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(start + 1);
+    field[0] = c;
+    if (c != '\0') {
+        field[1] = '\0';
+        return static_cast<signed char>(c);
+    }
+    return fld_convert_as<FldKind::ColumnChar>(s, field, 0, &value)
                ? static_cast<int16_t>(value.integer)
                : int16_t{-1};
 }
 
 float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last) {
     FldValue value{};
-    return take_column_value<FldKind::Float>(s, first, last, 0, &value)
-               ? static_cast<float>(value.real)
-               : 0.0F;
+    return column_value<FldKind::Float>(s, first, last, 0, &value) ? static_cast<float>(value.real)
+                                                                   : 0.0F;
 }
 
 double fld_col_double(FLDSTREAM *s, uint16_t first, uint16_t last) {
     FldValue value{};
-    return take_column_value<FldKind::Double>(s, first, last, 0, &value) ? value.real : 0.0;
+    return column_value<FldKind::Double>(s, first, last, 0, &value) ? value.real : 0.0;
 }
 
 int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value<FldKind::Int>(s, first, last, base, &value)
+    return column_value<FldKind::Int>(s, first, last, base, &value)
                ? static_cast<int16_t>(value.integer)
                : int16_t{0};
 }
 
 uint16_t fld_col_uint(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value<FldKind::Uint>(s, first, last, base, &value)
+    return column_value<FldKind::Uint>(s, first, last, base, &value)
                ? static_cast<uint16_t>(value.integer)
                : uint16_t{0};
 }
 
 int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value<FldKind::Long>(s, first, last, base, &value)
+    return column_value<FldKind::Long>(s, first, last, base, &value)
                ? static_cast<int32_t>(value.integer)
                : 0;
 }
 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     FldValue value{};
-    return take_column_value<FldKind::Ulong>(s, first, last, base, &value)
+    return column_value<FldKind::Ulong>(s, first, last, base, &value)
                ? static_cast<uint32_t>(value.integer)
                : 0U;
 }

@@ -141,6 +141,45 @@ TEST_F(ColumnTest, RangeBeyondTheTextIsMissingForEveryGetter) {
     }
 }
 
+TEST_F(ColumnTest, RangesOfEveryWidthAndPlace) {
+    // A NUL at column 21 ends the record's text; the line without it runs to column 93, so that
+    // its record buffer grows to 100 characters and ranges from column 86 on lie close to the
+    // buffer's end.
+    const std::string digits = "12345678901234567890";
+    const std::string with_nul = digits + std::string(1, '\0') + "tail\n";
+    const std::string long_line = digits + std::string(67, ' ') + "  42 x\n";
+    const std::string padded = "01234567890" + std::string(28, ' ');
+    struct Case {
+        const std::string *line;
+        uint16_t first, last;
+        const char *text;
+    };
+    const Case cases[] = {{&with_nul, 1, 5, "12345"},
+                          {&with_nul, 18, 25, "890"},
+                          {&with_nul, 1, 30, digits.c_str()},
+                          {&with_nul, 15, 60, "567890"},
+                          {&long_line, 86, 93, "    42 x"},
+                          {&long_line, 90, 90, "4"},
+                          {&long_line, 80, 99, "          42 x"},
+                          {&long_line, 10, 48, padded.c_str()}};
+    for (const Case &c : cases) {
+        FLDSTREAM *s = read(*c.line);
+        EXPECT_STREQ(fld_col_string(s, c.first, c.last), c.text) << c.first;
+        EXPECT_EQ(s->pos, c.last);
+        EXPECT_EQ(s->fldno, 1);
+    }
+    FLDSTREAM *s = read(long_line);
+    EXPECT_EQ(fld_col_long(s, 88, 92, 10), 42);
+    EXPECT_EQ(fld_col_double(s, 14, 40), 4567890.0);
+    EXPECT_TRUE(recorder.calls.empty());
+    s = read(with_nul);
+    EXPECT_EQ(fld_col_int(s, 18, 30, 10), 890);
+    EXPECT_EQ(fld_col_char(s, 21), -1);
+    ASSERT_EQ(recorder.calls.size(), 1U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
+    EXPECT_EQ(s->pos, 21);
+}
+
 TEST_F(ColumnTest, PositionAfterTheRangeLetsDelimitedGettersFollow) {
     FLDSTREAM *s = read("   1 alpha beta\n");
     EXPECT_EQ(fld_col_int(s, 1, 5, 10), 1);

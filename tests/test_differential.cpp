@@ -460,9 +460,13 @@ TEST_F(DifferentialGetters, GettersOverAGeneratedFile) {
             const FldKind kind = generate.pick(ALL_KINDS);
             const int16_t base = generate.pick(BASES);
             const bool column = generate.chance(40);
-            const auto first = static_cast<uint16_t>(generate.below(40));
-            const auto last =
-                static_cast<uint16_t>(generate.chance(3) ? 65535 : first + generate.below(12) - 1);
+            // Now and then a range near the end of the record buffer, or one of up to 40
+            // columns, which the common column take cuts on two blocks.
+            const auto first =
+                static_cast<uint16_t>(generate.below(generate.chance(10) ? 100 : 40));
+            const size_t widths = generate.chance(20) ? 41 : 12;
+            const auto last = static_cast<uint16_t>(
+                generate.chance(3) ? 65535 : first + generate.below(widths) - 1);
             const bool string = generate.chance(15);
             FldValue a{};
             FldValue b{};
