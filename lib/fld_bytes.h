@@ -69,6 +69,24 @@ inline FldClasses &fld_classes_slot(const FLDSTREAM *s) {
     return fld_stream_classes[static_cast<uint16_t>(s->id) % FLD_CLASS_SLOTS];
 }
 const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s);
+
+// What the scanner's shortest take needs of a stream's classes, in one cache line by the
+// same slots, made with them: for plain settings only, where the separator is one byte and
+// the delimiter one other byte or none, neither of them a NUL. key is the classes' key for
+// such settings, else 0. stop_lanes holds the delimiter's byte, or the separator's when there
+// is no delimiter, so that the bytes equal to sep_lanes, to stop_lanes or to NUL are those
+// where a field may end or change.
+struct alignas(64) FldPlainClasses {
+    uint64_t key;
+    uint8_t sep_byte;
+    uint8_t stop_byte;
+    alignas(16) uint8_t sep_lanes[16];
+    alignas(16) uint8_t stop_lanes[16];
+};
+extern FldPlainClasses fld_plain_classes[FLD_CLASS_SLOTS];
+inline FldPlainClasses &fld_plain_slot(const FLDSTREAM *s) {
+    return fld_plain_classes[static_cast<uint16_t>(s->id) % FLD_CLASS_SLOTS];
+}
 inline const FldClasses &fld_classes(const FLDSTREAM *s) {
     const FldClasses *classes = &fld_classes_slot(s);
     if (classes->key != fld_classes_key(s)) classes = &fld_classes_rebuilt(s);
@@ -89,12 +107,16 @@ inline uint32_t fld_equal_mask(__m128i bytes, uint8_t value) {
     return static_cast<uint32_t>(_mm_movemask_epi8(equal));
 }
 
-// Whitespace: 32, or 9 to 13 (those minus 9 are the bytes at most 4).
-inline uint32_t fld_space_mask(__m128i bytes) {
+// Whitespace: 32, or 9 to 13 (those minus 9 are the bytes at most 4); all ones in the lanes
+// of whitespace bytes.
+inline __m128i fld_space_lanes(__m128i bytes) {
     const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(9));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
     const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
+    return _mm_or_si128(control, blank);
+}
+inline uint32_t fld_space_mask(__m128i bytes) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(fld_space_lanes(bytes)));
 }
 
 // The masks of the 16 bytes at `text`, all of which must be readable.
