@@ -5,16 +5,28 @@
 #include <cerrno>
 #include <cstring>
 
+// The steps of the common take are forced inline: left to itself the compiler calls some of
+// them, with the range's text passed through memory.
+#if defined(__GNUC__)
+#define FLD_COLUMN_STEP __attribute__((always_inline)) inline
+#else
+#define FLD_COLUMN_STEP inline
+#endif
+
 namespace {
 
 // The bytes a range copies from the record: they end at the range's end or at the record
-// text's first NUL. Where the vector loads could be made, `not_space` has bit j set when
-// byte j of the copy is not whitespace, so that a number's blanks are cut on the bits.
+// text's first NUL. Where the vector loads could be made (`masked`), bit j of `not_space` and
+// of `digit` tells whether byte j of the copy is not whitespace, and whether it is a decimal
+// digit, so that a plain number is read on the bits; `room` bytes from `begin` then lie in
+// the record buffer.
 struct RangeText {
     const char *begin;
     uint32_t length;
     bool masked;
+    uint32_t room;
     uint64_t not_space;
+    uint64_t digit;
 };
 
 // The copy of a range of `width` bytes at `from`, of which `room` lie in the record buffer.
@@ -28,14 +40,19 @@ inline RangeText
 cut_range(const char *from, uint32_t width, uint32_t room) {
 #ifdef FLD_VECTOR_SSE2
     const auto *bytes = reinterpret_cast<const __m128i *>(from);
+    // Decimal digits: the bytes that minus '0' are at most 9.
+    const auto digit_mask = [](__m128i block) {
+        const __m128i value = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+        const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+        return static_cast<uint32_t>(_mm_movemask_epi8(small));
+    };
     if (width <= 16 && room >= 16) {
         const __m128i low = _mm_loadu_si128(bytes);
         const uint32_t ends = fld_equal_mask(low, 0) | uint32_t{1} << width;
         const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, 0};
-        const uint32_t not_space =
-            ~fld_space_mask(low) & static_cast<uint32_t>(fld_bits_below(length));
-        return {from, length, true, not_space};
+        if constexpr (!spaces) return {from, length, true, room, 0, 0};
+        const auto copy = static_cast<uint32_t>(fld_bits_below(length));
+        return {from, length, true, room, ~fld_space_mask(low) & copy, digit_mask(low) & copy};
     }
     if (width <= 32 && room >= 32) {
         const __m128i low = _mm_loadu_si128(bytes);
@@ -43,9 +60,11 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
         const uint64_t ends =
             fld_equal_mask(low, 0) | uint64_t{fld_equal_mask(high, 0)} << 16 | uint64_t{1} << width;
         const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, 0};
+        if constexpr (!spaces) return {from, length, true, room, 0, 0};
+        const uint64_t copy = fld_bits_below(length);
         const uint64_t blanks = fld_space_mask(low) | uint64_t{fld_space_mask(high)} << 16;
-        return {from, length, true, ~blanks & fld_bits_below(length)};
+        const uint64_t digits = digit_mask(low) | uint64_t{digit_mask(high)} << 16;
+        return {from, length, true, room, ~blanks & copy, digits & copy};
     }
 #else
     (void)room;
@@ -53,7 +72,7 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
     // The C library's bounded search beats a byte loop written out here.
     const uint32_t length =
         width == 1 ? (from[0] != '\0' ? 1 : 0) : static_cast<uint32_t>(strnlen(from, width));
-    return {from, length, false, 0};
+    return {from, length, false, 0, 0, 0};
 }
 
 // Takes the columns first to last (counted from the stream's origin) into the field buffer
@@ -81,7 +100,8 @@ take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text)
     }
     // Past the record, or a field buffer to grow first.
     const char *taken = fld_take_fixed(s, static_cast<uint16_t>(width));
-    if (taken != nullptr) *text = {taken, static_cast<uint32_t>(std::strlen(taken)), false, 0};
+    if (taken != nullptr)
+        *text = {taken, static_cast<uint32_t>(std::strlen(taken)), false, 0, 0, 0};
     return taken;
 }
 
@@ -138,6 +158,89 @@ const char *skip_blank_words(const char *begin, const char *end) {
     return begin;
 }
 
+#ifdef FLD_VECTOR_SSE2
+// The value of up to eight decimal digits that fill the top bytes of a little-endian word,
+// the first digit lowest, below them zero bytes: pairs, then fours, then all eight.
+FLD_COLUMN_STEP uint32_t eight_digits(uint64_t word) {
+    word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+    word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+    return static_cast<uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
+}
+
+// The value of the `count` digits (1 to 8) at `at` in the text, read in one load.
+FLD_COLUMN_STEP uint32_t digits_at(const RangeText &text, uint32_t at, uint32_t count) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.begin + at, sizeof word);
+    return eight_digits(word << (8 * (8 - count)));
+}
+
+// Length of the run of digits at `at`.
+FLD_COLUMN_STEP uint32_t digit_run(const RangeText &text, uint32_t at) {
+    return fld_lowest_bit(~(text.digit >> at));
+}
+
+// The sign at `at`, stepped over.
+FLD_COLUMN_STEP bool take_sign(const RangeText &text, uint32_t &at) {
+    const char sign = text.begin[at];
+    if (sign != '-' && sign != '+') return false;
+    ++at;
+    return sign == '-';
+}
+
+constexpr uint64_t POWERS_OF_TEN[] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// The commonest numbers in columns read on the masks, with the values the plain decimal
+// conversions give: [sign] up to 8 digits (in base 10, or base 0 without a leading 0) for
+// the integers; [sign] up to 8 digits [. up to 8 digits], 15 digits at most, for the reals;
+// only whitespace around them. False for every other text, which the conversions decide.
+// The loads read at most 8 bytes from a digit run, all of them in the record buffer.
+template <FldKind kind>
+FLD_COLUMN_STEP bool plain_integer(const RangeText &text, int16_t base, FldValue *value) {
+    uint32_t at = fld_lowest_bit(text.not_space);
+    const bool negative = take_sign(text, at);
+    const uint32_t count = digit_run(text, at);
+    if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0 || at + 8 > text.room)
+        return false;
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    if ((as_unsigned && negative) || (base != 10 && (base != 0 || text.begin[at] == '0')))
+        return false;
+    const int64_t magnitude = digits_at(text, at, count);
+    value->integer = negative ? -magnitude : magnitude;
+    return true;
+}
+
+template <FldKind kind> FLD_COLUMN_STEP bool plain_real(const RangeText &text, FldValue *value) {
+    uint32_t at = fld_lowest_bit(text.not_space);
+    const bool negative = take_sign(text, at);
+    const uint32_t whole = digit_run(text, at);
+    const uint32_t point = at + whole;
+    uint32_t fraction = 0;
+    uint32_t after = point; // past the number
+    if (point < text.length && text.begin[point] == '.') {
+        fraction = digit_run(text, point + 1);
+        after = point + 1 + fraction;
+    }
+    if (whole == 0 || whole > 8 || fraction > 8 || whole + fraction > 15 ||
+        (text.not_space >> after) != 0 || point + 9 > text.room)
+        return false;
+    uint64_t mantissa = digits_at(text, at, whole);
+    if (fraction != 0)
+        mantissa = mantissa * POWERS_OF_TEN[fraction] + digits_at(text, point + 1, fraction);
+    if (mantissa == 0) {
+        value->real = negative ? -0.0 : 0.0;
+        return true;
+    }
+    // One correctly rounded division, as the conversion makes it in that rounding mode only.
+    if (!fld_rounds_to_nearest()) return false;
+    const auto exact = static_cast<double>(static_cast<int64_t>(mantissa)); // below 10^15
+    const double magnitude = fraction != 0 ? exact / REAL_POWERS_OF_TEN[fraction] : exact;
+    value->real = negative ? -magnitude : magnitude;
+    return true;
+}
+#endif
+
 // The parse of a range's copy for the common case, as fld_parse_plain does it; with the
 // whitespace bits the blanks around the number are cut without a byte loop.
 template <FldKind kind>
@@ -150,6 +253,18 @@ parse_range(const RangeText &text, int16_t base, FldValue *value) {
     if (!text.masked)
         return fld_parse_plain<kind>(skip_blank_words(text.begin, end), end, base, value);
     if (text.not_space == 0) return false;
+#ifdef FLD_VECTOR_SSE2
+    bool plain = false;
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double)
+        plain = plain_real<kind>(text, value);
+    else
+        plain = plain_integer<kind>(text, base, value);
+    if (plain) {
+        if (!fld_fits(kind, *value)) return false;
+        errno = 0;
+        return true;
+    }
+#endif
     const char *stop = nullptr;
     if (fld_convert_fast<kind>(text.begin + fld_lowest_bit(text.not_space), end, base, value,
                                &stop) != FldDecimal::Value)

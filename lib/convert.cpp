@@ -178,7 +178,7 @@ FldDecimal fld_decimal_real(const char *start, const char *end, double *value, c
         return FldDecimal::Value;
     }
     // Both conversions below round to nearest whatever the rounding mode; strtod follows it.
-    if (std::fegetround() != FE_TONEAREST) return FldDecimal::Other;
+    if (!fld_rounds_to_nearest()) return FldDecimal::Other;
     const int power = digits.scale + exponent;
     if (digits.complete && digits.mantissa <= LARGEST_EXACT_MANTISSA &&
         power >= -LARGEST_EXACT_POWER && power <= LARGEST_EXACT_POWER) {

@@ -6,6 +6,7 @@
 #include "fldstream.h"
 
 #include <cerrno>
+#include <cfenv>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -205,6 +206,19 @@ inline bool fld_fits(FldKind kind, const FldValue &value) {
     default:
         return true;
     }
+}
+
+// Whether the rounding mode is to nearest, as std::fegetround() == FE_TONEAREST tells it. With
+// the GNU C library on x86-64 that call reads the x87 control word's rounding bits; they are
+// read here without the call.
+inline bool fld_rounds_to_nearest() {
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
+    uint16_t control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return (control & 0xC00) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
 }
 
 // Plain decimal text, by far the most common, has a fast conversion; everything else goes to

@@ -3,6 +3,7 @@
 #include "getter_table.h"
 #include "test_util.h"
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -344,6 +345,28 @@ TEST_F(GetterTest, FieldBufferThatCannotGrow) {
     fld_system_reset();
     fld_clear_error(s);
     EXPECT_EQ(fld_get_uint(s, 10), 12);
+}
+
+// The fast conversions round to nearest only; in any other rounding mode every getter gives
+// what the standard conversion gives in that mode, on both layouts.
+TEST_F(GetterTest, RealsFollowTheRoundingMode) {
+    const char *const texts[] = {"0.1", "-2.675", "5512.4643", "1e-5", "  7.3  ", "3"};
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (const char *text : texts) {
+            FLDSTREAM *s = read(std::string(text) + "\n");
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const double expected = std::strtod(text, nullptr);
+            const double delimited = fld_get_double(s);
+            const double column = fld_col_double(s, 0, 15);
+            const float narrow = fld_col_float(s, 0, 15);
+            const float narrow_expected = std::strtof(text, nullptr);
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(delimited, expected) << text << " mode " << mode;
+            EXPECT_EQ(column, expected) << text << " mode " << mode;
+            EXPECT_EQ(narrow, narrow_expected) << text << " mode " << mode;
+            EXPECT_EQ(fld_error(s), 0) << text;
+        }
+    }
 }
 
 } // namespace
