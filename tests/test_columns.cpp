@@ -3,6 +3,7 @@
 #include "getter_table.h"
 #include "test_util.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,56 @@ TEST_F(ColumnTest, BlanksAndTrailingText) {
     }
     EXPECT_STREQ(fld_col_string(s, 6, 9), "    ");
     EXPECT_STREQ(fld_col_string(s, 2, 6), " 12x ");
+}
+
+TEST_F(ColumnTest, NumbersOfEveryShapeWithDigitsRightAfterTheRange) {
+    // Each text fills columns 1 to its length; digits follow at once, outside the range.
+    fld_set_error_handler(nullptr);
+    struct Case {
+        FldKind getter;
+        const char *text;
+        int16_t base;
+        double value;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {FldKind::Long, "12345678", 10, 12345678, 0},
+        {FldKind::Long, "123456789", 10, 123456789, 0},
+        {FldKind::Long, "   -42", 10, -42, 0},
+        {FldKind::Long, "+7  ", 10, 7, 0},
+        {FldKind::Long, "4 2", 10, 0, FLD_EDATA},
+        {FldKind::Long, "  -", 10, 0, FLD_EDATA},
+        {FldKind::Long, "010", 0, 8, 0},
+        {FldKind::Long, "010", 10, 10, 0},
+        {FldKind::Long, "99", 16, 153, 0},
+        {FldKind::Int, "40000", 10, 0, FLD_ERANGE},
+        {FldKind::Int, "-32768", 10, -32768, 0},
+        {FldKind::Uint, "-1", 10, 0, FLD_ERANGE},
+        {FldKind::Ulong, "-1", 10, 4294967295.0, 0},
+        {FldKind::Double, "5512.4643", 10, 5512.4643, 0},
+        {FldKind::Double, "12345678.1234567", 10, 12345678.1234567, 0},
+        {FldKind::Double, "12345678.12345678", 10, 12345678.12345678, 0},
+        {FldKind::Double, "99999999.99999999", 10, 99999999.99999999, 0},
+        {FldKind::Double, "123456789.5", 10, 123456789.5, 0},
+        {FldKind::Double, "   5.", 10, 5, 0},
+        {FldKind::Double, ".5", 10, 0.5, 0},
+        {FldKind::Double, "-1.5e3", 10, -1500, 0},
+        {FldKind::Double, "1.5x", 10, 0, FLD_EDATA},
+        {FldKind::Double, "1..2", 10, 0, FLD_EDATA},
+        {FldKind::Double, "     5512.4643      ", 10, 5512.4643, 0},
+        {FldKind::Float, "0.1", 10, 0.1F, 0},
+        {FldKind::Float, "1e39", 10, 0, FLD_ERANGE},
+    };
+    for (const Case &c : cases) {
+        const auto width = static_cast<uint16_t>(std::string(c.text).size());
+        FLDSTREAM *s = read(std::string(c.text) + "987654321\n");
+        const long double got = feldo_test::value_getter(c.getter).columns(s, 1, width, c.base);
+        EXPECT_EQ(static_cast<double>(got), c.value) << c.text;
+        EXPECT_EQ(fld_error(s), c.code) << c.text;
+        EXPECT_EQ(s->pos, width) << c.text;
+    }
+    FLDSTREAM *s = read("  -0.0  \n");
+    EXPECT_TRUE(std::signbit(fld_col_double(s, 1, 8)));
 }
 
 TEST_F(ColumnTest, RangeBeyondTheTextIsMissingForEveryGetter) {
