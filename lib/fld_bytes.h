@@ -85,7 +85,8 @@ struct alignas(64) FldPlainClasses {
 };
 extern FldPlainClasses fld_plain_classes[FLD_CLASS_SLOTS];
 inline FldPlainClasses &fld_plain_slot(const FLDSTREAM *s) {
-    return fld_plain_classes[static_cast<uint16_t>(s->id) % FLD_CLASS_SLOTS];
+    const uint32_t slot = static_cast<uint16_t>(s->id) & (FLD_CLASS_SLOTS - 1U);
+    return fld_plain_classes[slot];
 }
 inline const FldClasses &fld_classes(const FLDSTREAM *s) {
     const FldClasses *classes = &fld_classes_slot(s);

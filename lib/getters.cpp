@@ -1,6 +1,7 @@
 // Delimited value getters, and the getter protocol that the column getters share: the
 // order of the tests after a conversion and the repair-and-retry loop with the handler.
 #include "fld_internal.h"
+#include "fld_plain.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -39,10 +40,20 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
+// The take is the scanner's, with its shortest path for numbers in the getter's own code.
 template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
     FldText text;
+#ifdef FLD_VECTOR_SSE2
+    // The other takes have a text of their own, so that the common one stays in registers.
+    if (!fld_plain::take_at_pos<false, false>(s, &text)) {
+        FldText other;
+        if (!fld_take_after_plain(s, &other)) return false;
+        text = other;
+    }
+#else
     if (!fld_take_delimited_text(s, &text)) return false;
+#endif
     if (fld_parse_plain<kind>(text.begin, text.end, base, value)) return true;
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
@@ -97,7 +108,16 @@ template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *)
 
 char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) return fld_take_delimited(s);
+    if (s->pos <= s->reclen) {
+#ifdef FLD_VECTOR_SSE2
+        FldText text;
+        if (fld_plain::take_at_pos<true, true>(s, &text) || fld_take_text_after_plain(s, &text))
+            return s->fldbuf;
+        return nullptr;
+#else
+        return fld_take_delimited(s);
+#endif
+    }
     // No field left: the attempt still counts as a field for the handler's report.
     s->fldno = static_cast<int16_t>(s->fldno + 1);
     return fld_fail(s, FLD_EMISSING);
