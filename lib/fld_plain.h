@@ -48,7 +48,7 @@ template <uint32_t span> struct Blocks { __m128i part[span / 16]; };
 
 template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
     Blocks<span> blocks;
-    for (uint32_t i = 0; i < span / 16; ++i)
+    for (size_t i = 0; i < span / 16; ++i)
         blocks.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * i));
     return blocks;
 }
