@@ -56,15 +56,19 @@ template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
 // Bit j of the mask: lane j of what `test` makes of the blocks is all ones.
 template <typename Bits, uint32_t span, typename Test>
 Bits mask_of(const Blocks<span> &blocks, Test test) {
-    Bits bits = static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[0])));
-    if constexpr (span == 32)
-        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[1])))} << 16;
+    Bits bits = 0;
+    for (size_t i = 0; i < span / 16; ++i)
+        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[i])))} << (16 * i);
     return bits;
 }
 
-// Copies n bytes, at most 32, between buffers that do not overlap.
+// Copies n bytes, fewer than `span`, between buffers that do not overlap; up to 32 of them
+// without a call.
+template <uint32_t span>
 FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) {
-    if (n >= 8) {
+    if (span > 32 && n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
         if (n >= 16) {
             std::memcpy(to, from, 16);
             std::memcpy(to + n - 16, from + n - 16, 16);
@@ -132,8 +136,12 @@ FLD_ALWAYS_INLINE bool cut_quoted(const PlainMasks<Bits, span> &m, const FldPlai
     const Bits delimiters = quotes & from_lead;
     const Bits opening = delimiters & (~delimiters + 1);
     const Bits others = delimiters ^ opening;
-    const Bits inside =
-        (others & (others - 1)) == 0 ? others - opening : running_parity(delimiters);
+    const auto parity = [](Bits bits) {
+        bits = running_parity(bits);
+        if constexpr (span > 32) bits ^= bits << 32;
+        return bits;
+    };
+    const Bits inside = (others & (others - 1)) == 0 ? others - opening : parity(delimiters);
     const Bits ends = separators & from_lead & ~inside;
     uint32_t last = length;
     if (ends != 0)
@@ -209,7 +217,7 @@ FLD_ALWAYS_INLINE bool take_plain(FLDSTREAM *s, const FldPlainClasses &classes,
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + field.begin;
     const uint32_t copied = field.end - field.begin;
-    copy_within_span(s->fldbuf, from, copied);
+    copy_within_span<span>(s->fldbuf, from, copied);
     s->fldbuf[copied] = '\0';
     s->fldno = static_cast<int16_t>(s->fldno + 1);
     s->pos = static_cast<uint16_t>(start + field.last + 1); // at most reclen + 1
@@ -232,6 +240,18 @@ template <bool wide, bool quoted> FLD_ALWAYS_INLINE bool take_at_pos(FLDSTREAM *
     if (wide && length > 16 && start + 32 <= buffer_end)
         return take_plain<uint64_t, 32, quoted>(s, classes, text, length, out);
     return take_plain<uint32_t, 16, quoted>(s, classes, text, length, out);
+}
+
+// The plain take of a field that may run longer than 32 bytes, over the 48 bytes from pos:
+// for text fields that the take over 32 bytes left.
+FLD_ALWAYS_INLINE bool take_long_at_pos(FLDSTREAM *s, FldText *out) {
+    const uint32_t start = s->pos;
+    if (start >= s->reclen || start + 48 > static_cast<uint32_t>(s->reccap) + 1) return false;
+    const uint32_t length = s->reclen - start;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    if (length <= 32 || classes.key != fld_classes_key(s)) return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    return take_plain<uint64_t, 48, true>(s, classes, text, length, out);
 }
 #endif
 

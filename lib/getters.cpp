@@ -40,21 +40,43 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
+#ifdef FLD_VECTOR_SSE2
+// fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
+// whitespace: there is none to skip at either end.
+template <FldKind kind> bool parse_trimmed(const FldText &text, int16_t base, FldValue *value) {
+    if (text.begin == text.end) return false;
+    if constexpr (kind == FldKind::Char) {
+        if (text.end - text.begin != 1) return false;
+        value->integer = static_cast<signed char>(*text.begin);
+    } else {
+        const char *stop = nullptr;
+        if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
+            stop != text.end || !fld_fits(kind, *value))
+            return false;
+    }
+    errno = 0;
+    return true;
+}
+#endif
+
 // The take is the scanner's, with its shortest path for numbers in the getter's own code.
 template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
-    FldText text;
 #ifdef FLD_VECTOR_SSE2
-    // The other takes have a text of their own, so that the common one stays in registers.
-    if (!fld_plain::take_at_pos<false, false>(s, &text)) {
-        FldText other;
-        if (!fld_take_after_plain(s, &other)) return false;
-        text = other;
+    FldText text;
+    if (fld_plain::take_at_pos<false, false>(s, &text)) {
+        if (parse_trimmed<kind>(text, base, value)) return true;
+        return fld_convert_as<kind>(s, s->fldbuf, base, value);
     }
+    // The other takes have a text of their own, so that the common one stays in registers.
+    FldText other;
+    if (!fld_take_after_plain(s, &other)) return false;
+    if (fld_parse_plain<kind>(other.begin, other.end, base, value)) return true;
 #else
+    FldText text;
     if (!fld_take_delimited_text(s, &text)) return false;
-#endif
     if (fld_parse_plain<kind>(text.begin, text.end, base, value)) return true;
+#endif
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 

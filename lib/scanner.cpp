@@ -356,14 +356,15 @@ bool take_general(FLDSTREAM *s, FldText *text) {
 }
 
 #ifdef FLD_VECTOR_SSE2
-// The takes after the first plain one: the plain take of a field in delimiters when the first
-// left those out, the masked take for any settings, then the general take.
-template <bool wide, bool retry_quoted>
+// The takes after the first plain one: the plain take again over more bytes (for a number,
+// one in delimiters too), the masked take for any settings, then the general take.
+template <bool wide>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
 bool take_other(FLDSTREAM *s, FldText *text) {
-    if (retry_quoted && fld_plain::take_at_pos<wide, true>(s, text)) return true;
+    if (wide ? fld_plain::take_long_at_pos(s, text) : fld_plain::take_at_pos<true, true>(s, text))
+        return true;
     return take_short<wide>(s, text) || take_general(s, text);
 }
 #endif
@@ -422,11 +423,11 @@ int16_t fld_skip_field(FLDSTREAM *s) {
 
 #ifdef FLD_VECTOR_SSE2
 bool fld_take_after_plain(FLDSTREAM *s, FldText *text) {
-    return take_other<false, true>(s, text);
+    return take_other<false>(s, text);
 }
 
 bool fld_take_text_after_plain(FLDSTREAM *s, FldText *text) {
-    return take_other<true, false>(s, text);
+    return take_other<true>(s, text);
 }
 #endif
 
@@ -434,7 +435,7 @@ bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
 #ifdef FLD_VECTOR_SSE2
     // Numbers are seldom in delimiters: the first take leaves them out, for a shorter path.
     if (fld_plain::take_at_pos<false, false>(s, text)) return true;
-    return take_other<false, true>(s, text);
+    return take_other<false>(s, text);
 #else
     return take_general(s, text);
 #endif
@@ -443,7 +444,7 @@ bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
 char *fld_take_delimited(FLDSTREAM *s) {
     FldText text;
 #ifdef FLD_VECTOR_SSE2
-    if (fld_plain::take_at_pos<true, true>(s, &text) || take_other<true, false>(s, &text))
+    if (fld_plain::take_at_pos<true, true>(s, &text) || take_other<true>(s, &text))
         return s->fldbuf;
     return nullptr;
 #else
