@@ -1,8 +1,9 @@
 // Checks of the stream fuzz target.
 //
-// The first bytes of the input choose the stream settings, allocation failures, a failing
-// read, the error handler's answers and a sequence of library calls; the rest is the content
-// of the file the stream reads. Two checks run on every input:
+// The first bytes of the input choose the stream settings, allocation failures (anywhere, or
+// only inside replacements of the field text), a failing read, the error handler's answers,
+// how far the content's lines are stretched and a sequence of library calls; the rest is the
+// content of the file the stream reads. Two checks run on every input:
 //   1. the record reader alone: every line of the content comes out as exactly one record,
 //      its text ending at the line's end or at its first NUL byte, nothing lost or merged;
 //   2. the call sequence, with the stream's invariants checked after every call and
@@ -11,7 +12,10 @@
 //      record after delimited takes, buffers stay NUL-terminated within their capacity,
 //      a closed or caller-made handle is refused without being touched).
 // The handler leaves, clears or repairs errors, closes streams, or clears the error and
-// reads on from inside the failing call, as the input decides.
+// reads on from inside the failing call, as the input decides. Replacement texts often lie in
+// the library's own buffers, of this stream or the other one; when an allocation fails inside
+// such a replacement the handler reads on more often, in ways that move those buffers, so
+// that a copy from where the text was before the handler ran is caught.
 //
 // The checks live in this header, included by the fuzz target and by the regression
 // tests that replay the corpus; include it from one source of a program only.
@@ -59,13 +63,17 @@ struct Header {
     int16_t context = 0;
     uint16_t record_size = 0;
     uint8_t fail_at = 0;    // the allocation (counted from 1) that fails first; 0: none
-    uint8_t fail_count = 0; // how many allocations in a row fail from there
+    uint8_t fail_count = 1; // how many allocations in a row fail from there, 1 to 4
+    // Only the allocations made while the target's fld_replace_field calls run are counted
+    // (and may fail), the first failing one being one of the first four of them.
+    bool fail_in_replacement = false;
+    uint8_t stretch = 1; // every byte of the content but newlines comes this many times
     uint8_t decisions[DECISIONS] = {};
     uint8_t read_fails_at = 0; // the read (fgets or getc, counted from 1) that fails; 0: none
 };
 
 struct Op {
-    uint8_t code;
+    uint8_t code; // the call, its target stream, and for a replacement where its text lies
     uint16_t a;
     uint16_t b;
 };
@@ -96,6 +104,7 @@ struct Model {
 };
 
 std::vector<Model> models;
+FLDSTREAM *streams[2] = {nullptr, nullptr}; // the streams opened for this input
 Header header;
 size_t decision_index = 0;
 int handler_calls = 0;      // during the current library call
@@ -104,6 +113,7 @@ int nesting = 0;            // library calls made by the handler, running now
 bool nested_call = false;   // the handler read from the stream during the current call
 int last_global_errno = 0;  // errno at the last global error
 bool raising_on_invalid = false;
+int replacing = 0;     // the target's fld_replace_field calls running now
 FLDSTREAM caller_made; // a record the caller made: must never count as a stream
 FLDSTREAM caller_made_copy;
 
@@ -131,6 +141,23 @@ const char *long_text(size_t length) {
     return text.c_str() + (text.size() - (length < text.size() ? length : text.size()));
 }
 
+// The other stream opened for this input while it is open; else `s` itself.
+FLDSTREAM *other_stream(FLDSTREAM *s) {
+    FLDSTREAM *other = streams[0] == s ? streams[1] : streams[0];
+    return other != nullptr && model_for(other) != nullptr && fld_is_valid(other) ? other : s;
+}
+
+// A text inside one of the library's buffers: the record or the field buffer of `s` or of
+// the other stream, from its start or from a place within its text (may be null).
+const char *buffer_text(FLDSTREAM *s, uint16_t selector) {
+    const FLDSTREAM *stream = (selector & 1) != 0 ? other_stream(s) : s;
+    // The record buffer three times in four: a text from there may need the field buffer to
+    // grow.
+    const char *buffer = (selector & 6) == 6 ? stream->fldbuf : stream->recbuf;
+    if (buffer == nullptr) return nullptr;
+    return buffer + (selector >> 3) % (std::strlen(buffer) + 1);
+}
+
 const char *replacement(FLDSTREAM *s, uint8_t choice) {
     static const char *const fixed[] = {"0",      "7",    "",           " 12 ", "abc",   "1e999",
                                         "-32768", "0x1F", "4294967295", " N ",  "\"q\"", "1e-400"};
@@ -156,8 +183,41 @@ struct Outcome {
     const char *text = nullptr;
     int32_t count = 0;
 };
-Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b);
+Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer = false);
 constexpr int READING_OPS = 18; // read_record, the getters and fld_skip_fields
+
+int16_t replace_field(FLDSTREAM *s, const char *text) {
+    ++replacing;
+    const int16_t result = fld_replace_field(s, text);
+    --replacing;
+    return result;
+}
+
+// The model of a stream that a call made inside the handler may have read from: its
+// records and positions moved under the call that raised, so they are taken as they are.
+void take_as_is(FLDSTREAM *s) {
+    Model *m = model_for(s);
+    if (m == nullptr || !fld_is_valid(s)) return;
+    m->code = fld_code(s);
+    m->recno = s->recno;
+    m->pos_inside = s->pos <= s->reclen + 1u;
+}
+
+// Reading on from inside a replacement whose field buffer could not grow, on this stream or
+// the other one: the next record (whose line, when long, grows the record buffer), the first
+// field, or a larger record size. Each may move or refill the buffer the replacement text
+// lies in.
+void read_on_in_replacement(FLDSTREAM *s, uint8_t decision) {
+    FLDSTREAM *const from = (decision & 0x10) != 0 ? other_stream(s) : s;
+    if ((decision & 0x08) == 0) {
+        call((decision & 0x80) != 0 ? 1 : 0, from, 0, 0);
+    } else {
+        const uint32_t larger = from->reccap + 1u + (decision >> 5);
+        fld_set_record_size(
+            from, static_cast<uint16_t>(larger < FLD_MAX_CAPACITY ? larger : FLD_MAX_CAPACITY));
+    }
+    if (from != s) take_as_is(from);
+}
 
 // FELDO_FUZZ_TRACE set in the environment: every call and handler answer goes to stderr.
 bool tracing() {
@@ -169,9 +229,9 @@ void fuzz_handler(FLDSTREAM *s) {
     ++handler_calls;
     const uint8_t decision = header.decisions[decision_index++ % DECISIONS];
     if (tracing()) {
-        std::fprintf(stderr, "  handler: %s code %d errno %d, decision %d\n",
+        std::fprintf(stderr, "  handler: %s code %d errno %d, decision %d (0x%02x)%s\n",
                      fld_is_valid(s) ? "stream" : "global", fld_is_valid(s) ? fld_code(s) : 0,
-                     errno, decision & 7);
+                     errno, decision & 7, decision, replacing > 0 ? " in a replacement" : "");
     }
     const bool may_act = handler_calls <= HANDLER_BUDGET;
     if (!fld_is_valid(s)) {
@@ -193,11 +253,16 @@ void fuzz_handler(FLDSTREAM *s) {
     if (fld_error(s) != code) fail("fld_error disagrees with the recorded code");
     m.code = code;
     if (!may_act) return;
-    switch (decision & 7) {
+    // A replacement whose field buffer could not grow: reading on is the answer that can
+    // move the buffer its text lies in, so it is taken for one more answer there.
+    const bool replacement_failed = replacing > 0 && code == FLD_ENOMEM;
+    int answer = decision & 7;
+    if (replacement_failed && answer == 3) answer = 1;
+    switch (answer) {
     case 0:
         break; // leave the error
     case 1:
-        // Clear, and read from the same stream inside the call that raised.
+        // Clear, and read on inside the call that raised.
         if (nesting > 0) break;
         fld_clear_error(s);
         m.code = 0;
@@ -206,8 +271,12 @@ void fuzz_handler(FLDSTREAM *s) {
         // The bits above the answer choose the call: taken from the whole byte, the
         // answer's own bits would rule out every call of the wrong parity, fld_read_record
         // among them.
-        call((decision >> 3) % READING_OPS, s, static_cast<uint16_t>(decision * 37u),
-             static_cast<uint16_t>(decision * 101u));
+        if (replacement_failed) {
+            read_on_in_replacement(s, decision);
+        } else {
+            call((decision >> 3) % READING_OPS, s, static_cast<uint16_t>(decision * 37u),
+                 static_cast<uint16_t>(decision * 101u));
+        }
         --nesting;
         break;
     case 2:
@@ -215,10 +284,10 @@ void fuzz_handler(FLDSTREAM *s) {
         break;
     case 3:
     case 4:
-        fld_replace_field(s, replacement(s, static_cast<uint8_t>(decision >> 3)));
+        replace_field(s, replacement(s, static_cast<uint8_t>(decision >> 3)));
         break;
     case 5:
-        if (fld_replace_field(s, nullptr) == 0 || fld_code(s) != code)
+        if (replace_field(s, nullptr) == 0 || fld_code(s) != code)
             fail("a null replacement inside the handler changed the pending error");
         break;
     case 6:
@@ -286,7 +355,7 @@ Kind kind_of(int op) {
     return OTHER;
 }
 
-Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b) {
+Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer) {
     Outcome r;
     const uint16_t first = column_arg(a);
     const uint16_t last = column_arg(b);
@@ -318,10 +387,13 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b) {
         r.is_default = r.count == -1;
         break;
     case 18: {
-        const bool valid = fld_is_valid(s) != 0;
-        r.count = fld_replace_field(s, valid          ? replacement(s, static_cast<uint8_t>(a))
-                                       : (a & 1) != 0 ? "1"
-                                                      : nullptr);
+        const char *text = (a & 1) != 0 ? "1" : nullptr;
+        if (fld_is_valid(s)) text = text_in_buffer ? buffer_text(s, a) : replacement(s, a & 0xFF);
+        const std::string wanted = text != nullptr ? text : "";
+        r.count = replace_field(s, text);
+        // A replacement that raised nothing copied the text as it was at the call.
+        if (r.count == 0 && handler_calls == 0 && text != nullptr && wanted != s->fldbuf)
+            fail("replacement differs from the text given");
         break;
     }
     case 19:
@@ -479,10 +551,10 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
         fail("string getter result is not the field buffer");
 }
 
-void run(const Op &op, FLDSTREAM *const *handles) {
+void run(const Op &op) {
     const int code = op.code % OP_KINDS;
     const int target = (op.code >> 5) & 3;
-    FLDSTREAM *s = target == 3 ? &caller_made : handles[target == 2 ? 1 : 0];
+    FLDSTREAM *s = target == 3 ? &caller_made : streams[target == 2 ? 1 : 0];
     Model *m = model_for(s);
     const bool valid = m != nullptr && m->live;
     if ((fld_is_valid(s) != 0) != valid) fail("validity differs from what was opened and closed");
@@ -507,7 +579,7 @@ void run(const Op &op, FLDSTREAM *const *handles) {
         if (valid) std::fprintf(stderr, " pos %u reclen %u recno %u", s->pos, s->reclen, s->recno);
         std::fprintf(stderr, "\n");
     }
-    const Outcome r = call(code, s, op.a, op.b);
+    const Outcome r = call(code, s, op.a, op.b, (op.code & 0x80) != 0);
     if (tracing() && fld_is_valid(s)) {
         std::fprintf(stderr, "  -> %s pos %u reclen %u fldno %d recno %u code %d text \"%s\"\n",
                      r.is_default ? "default" : "value", s->pos, s->reclen, s->fldno, s->recno,
@@ -585,11 +657,23 @@ Header read_header(ByteReader &in) {
     h.context = static_cast<int16_t>(in.word());
     h.record_size = static_cast<uint16_t>(in.byte() * 3);
     h.fail_at = in.byte();
-    h.fail_count = in.byte();
+    const uint8_t failures = in.byte();
+    h.fail_count = static_cast<uint8_t>(1 + failures % 4);
+    h.fail_in_replacement = (failures & 0x80) != 0;
+    h.stretch = static_cast<uint8_t>(1u << ((failures >> 5) & 3));
     for (uint8_t &d : h.decisions)
         d = in.byte();
     if ((h.options & OPT_READ_FAILS) != 0) h.read_fails_at = in.byte();
     return h;
+}
+
+// The allocations made while a replacement runs go through the fault injector; the others
+// always succeed.
+void *calloc_in_replacement(size_t count, size_t size) {
+    return replacing > 0 ? feldo_test::faulty_calloc(count, size) : std::calloc(count, size);
+}
+void *realloc_in_replacement(void *block, size_t size) {
+    return replacing > 0 ? feldo_test::faulty_realloc(block, size) : std::realloc(block, size);
 }
 
 FLDSTREAM *open_stream(const char *path) {
@@ -598,10 +682,8 @@ FLDSTREAM *open_stream(const char *path) {
     if (s == nullptr || !fld_is_valid(s)) return nullptr;
     // The handler may have read from the stream while it was being opened; without a
     // handler an error raised meanwhile is only recorded.
-    Model &m = track(s);
-    m.code = fld_code(s);
-    m.recno = s->recno;
-    m.pos_inside = s->pos <= s->reclen + 1u;
+    track(s);
+    take_as_is(s);
     return s;
 }
 
@@ -616,20 +698,26 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     caller_made_copy = caller_made;
 
     const int16_t saved_registration = fld_cleanup_registered;
-    feldo_test::fail_allocations(h.fail_at, 1 + h.fail_count % 4u);
+    if (h.fail_in_replacement) {
+        feldo_test::fail_allocations(h.fail_at == 0 ? 0 : 1 + (h.fail_at - 1) % 4u, h.fail_count);
+        fld_system.calloc = calloc_in_replacement;
+        fld_system.realloc = realloc_in_replacement;
+    } else {
+        feldo_test::fail_allocations(h.fail_at, h.fail_count);
+    }
     if ((h.options & OPT_ATEXIT_FAILS) != 0) feldo_test::retry_exit_registration(true);
     if ((h.options & OPT_READ_FAILS) != 0) feldo_test::fail_read(h.read_fails_at);
     fld_set_error_handler((h.options & OPT_NO_HANDLER) != 0 ? nullptr : fuzz_handler);
 
-    FLDSTREAM *handles[2] = {nullptr, nullptr};
+    streams[0] = streams[1] = nullptr;
     const char *path = (h.options & OPT_DIRECTORY) != 0 ? "/" : file.path();
-    if ((h.options & OPT_SECOND) != 0) handles[1] = open_stream(path);
+    if ((h.options & OPT_SECOND) != 0) streams[1] = open_stream(path);
     if ((h.options & OPT_STDIN) != 0) {
         if (std::freopen(file.path(), "r", stdin) == nullptr) fail("cannot redirect stdin");
         track(fld_stdin);
-        handles[0] = fld_stdin;
+        streams[0] = fld_stdin;
     } else {
-        handles[0] = open_stream(path);
+        streams[0] = open_stream(path);
     }
 
     std::vector<Op> calls;
@@ -641,13 +729,24 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     if (h.record_size != 0) calls.push_back({24, h.record_size, 0});
     calls.insert(calls.end(), ops.begin(), ops.end());
     for (const Op &op : calls)
-        run(op, handles);
+        run(op);
 
     fld_set_error_handler(nullptr);
     fld_system_reset();
     fld_close_all();
     fld_stdin_reset();
     fld_cleanup_registered = saved_registration;
+}
+
+// Fills the file with the content, every byte but newlines repeated `times` times: short
+// lines become lines long enough to make the record buffer grow.
+void fill_stretched(MemoryFile &file, const uint8_t *content, size_t size, uint8_t times) {
+    if (times == 1) return file.fill(content, size);
+    static std::vector<uint8_t> text;
+    text.clear();
+    for (size_t i = 0; i < size; ++i)
+        text.insert(text.end(), content[i] == '\n' ? 1u : times, content[i]);
+    file.fill(text.data(), text.size());
 }
 
 // Runs both checks on one input.
@@ -661,7 +760,7 @@ void check_input(const uint8_t *data, size_t size) {
         op.a = in.word();
         op.b = in.word();
     }
-    file.fill(in.rest(), in.rest_size());
+    fill_stretched(file, in.rest(), in.rest_size(), h.stretch);
 
     const std::string &seen = file.seen();
     check_records(file, reinterpret_cast<const uint8_t *>(seen.data()), seen.size(), h.record_size);
