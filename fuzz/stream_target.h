@@ -64,8 +64,9 @@ struct Header {
     uint16_t record_size = 0;
     uint8_t fail_at = 0;    // the allocation (counted from 1) that fails first; 0: none
     uint8_t fail_count = 1; // how many allocations in a row fail from there, 1 to 4
-    // Only the allocations made while the target's fld_replace_field calls run are counted
-    // (and may fail), the first failing one being one of the first four of them.
+    // The failures are aimed at the replacements of a text from the library's buffers: in
+    // each of them the allocations are counted afresh, the first failing one being one of
+    // the first four; no other allocation fails.
     bool fail_in_replacement = false;
     uint8_t stretch = 1; // every byte of the content but newlines comes this many times
     uint8_t decisions[DECISIONS] = {};
@@ -113,8 +114,10 @@ int nesting = 0;            // library calls made by the handler, running now
 bool nested_call = false;   // the handler read from the stream during the current call
 int last_global_errno = 0;  // errno at the last global error
 bool raising_on_invalid = false;
-int replacing = 0;     // the target's fld_replace_field calls running now
-FLDSTREAM caller_made; // a record the caller made: must never count as a stream
+int replacing = 0;               // the target's fld_replace_field calls running now
+int replacing_buffer_text = 0;   // of those, the ones whose text lies in a library buffer
+FLDSTREAM *text_owner = nullptr; // the stream whose buffer the last such text came from
+FLDSTREAM caller_made;           // a record the caller made: must never count as a stream
 FLDSTREAM caller_made_copy;
 
 Model *model_for(FLDSTREAM *s) {
@@ -150,7 +153,8 @@ FLDSTREAM *other_stream(FLDSTREAM *s) {
 // A text inside one of the library's buffers: the record or the field buffer of `s` or of
 // the other stream, from its start or from a place within its text (may be null).
 const char *buffer_text(FLDSTREAM *s, uint16_t selector) {
-    const FLDSTREAM *stream = (selector & 1) != 0 ? other_stream(s) : s;
+    FLDSTREAM *const stream = (selector & 1) != 0 ? other_stream(s) : s;
+    text_owner = stream;
     // The record buffer three times in four: a text from there may need the field buffer to
     // grow.
     const char *buffer = (selector & 6) == 6 ? stream->fldbuf : stream->recbuf;
@@ -186,10 +190,26 @@ struct Outcome {
 Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer = false);
 constexpr int READING_OPS = 18; // read_record, the getters and fld_skip_fields
 
+// FELDO_FUZZ_TRACE set in the environment: every call and handler answer goes to stderr.
+bool tracing() {
+    static const bool on = std::getenv("FELDO_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 int16_t replace_field(FLDSTREAM *s, const char *text) {
     ++replacing;
     const int16_t result = fld_replace_field(s, text);
     --replacing;
+    return result;
+}
+
+// A replacement by a text from the library's buffers; with the failures aimed at these,
+// each one's allocations are counted afresh.
+int16_t replace_with_buffer_text(FLDSTREAM *s, const char *text) {
+    if (header.fail_in_replacement) feldo_test::system_faults().log.clear();
+    ++replacing_buffer_text;
+    const int16_t result = replace_field(s, text);
+    --replacing_buffer_text;
     return result;
 }
 
@@ -203,13 +223,22 @@ void take_as_is(FLDSTREAM *s) {
     m->pos_inside = s->pos <= s->reclen + 1u;
 }
 
-// Reading on from inside a replacement whose field buffer could not grow, on this stream or
-// the other one: the next record (whose line, when long, grows the record buffer), the first
-// field, or a larger record size. Each may move or refill the buffer the replacement text
-// lies in.
+// Reading on from inside a replacement whose field buffer could not grow, on the stream the
+// text came from (when it came from a library buffer) or on the other one: the next record
+// (whose line, when long, grows the record buffer), the first field, or a larger record
+// size. Each may move or refill the buffer the replacement text lies in.
 void read_on_in_replacement(FLDSTREAM *s, uint8_t decision) {
-    FLDSTREAM *const from = (decision & 0x10) != 0 ? other_stream(s) : s;
-    if ((decision & 0x08) == 0) {
+    FLDSTREAM *const owner = replacing_buffer_text > 0 && fld_is_valid(text_owner) ? text_owner : s;
+    FLDSTREAM *const from = (decision & 0x10) != 0 ? other_stream(owner) : owner;
+    const bool take = (decision & 0x08) == 0;
+    if (tracing()) {
+        std::fprintf(stderr, "  handler reads on: %s on the %s stream\n",
+                     !take                    ? "a larger record size"
+                     : (decision & 0x80) != 0 ? "the first field"
+                                              : "the next record",
+                     from == s ? "same" : "other");
+    }
+    if (take) {
         call((decision & 0x80) != 0 ? 1 : 0, from, 0, 0);
     } else {
         const uint32_t larger = from->reccap + 1u + (decision >> 5);
@@ -217,12 +246,6 @@ void read_on_in_replacement(FLDSTREAM *s, uint8_t decision) {
             from, static_cast<uint16_t>(larger < FLD_MAX_CAPACITY ? larger : FLD_MAX_CAPACITY));
     }
     if (from != s) take_as_is(from);
-}
-
-// FELDO_FUZZ_TRACE set in the environment: every call and handler answer goes to stderr.
-bool tracing() {
-    static const bool on = std::getenv("FELDO_FUZZ_TRACE") != nullptr;
-    return on;
 }
 
 void fuzz_handler(FLDSTREAM *s) {
@@ -254,10 +277,12 @@ void fuzz_handler(FLDSTREAM *s) {
     m.code = code;
     if (!may_act) return;
     // A replacement whose field buffer could not grow: reading on is the answer that can
-    // move the buffer its text lies in, so it is taken for one more answer there.
+    // move the buffer its text lies in, so it is taken for one more answer there, and for
+    // two when the text lies in one of the library's buffers.
     const bool replacement_failed = replacing > 0 && code == FLD_ENOMEM;
     int answer = decision & 7;
-    if (replacement_failed && answer == 3) answer = 1;
+    if (replacement_failed && (answer == 3 || (answer == 4 && replacing_buffer_text > 0)))
+        answer = 1;
     switch (answer) {
     case 0:
         break; // leave the error
@@ -390,7 +415,7 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer) 
         const char *text = (a & 1) != 0 ? "1" : nullptr;
         if (fld_is_valid(s)) text = text_in_buffer ? buffer_text(s, a) : replacement(s, a & 0xFF);
         const std::string wanted = text != nullptr ? text : "";
-        r.count = replace_field(s, text);
+        r.count = text_in_buffer ? replace_with_buffer_text(s, text) : replace_field(s, text);
         // A replacement that raised nothing copied the text as it was at the call.
         if (r.count == 0 && handler_calls == 0 && text != nullptr && wanted != s->fldbuf)
             fail("replacement differs from the text given");
@@ -667,13 +692,15 @@ Header read_header(ByteReader &in) {
     return h;
 }
 
-// The allocations made while a replacement runs go through the fault injector; the others
-// always succeed.
+// The allocations made while a replacement of a text from the library's buffers runs go
+// through the fault injector; the others always succeed.
 void *calloc_in_replacement(size_t count, size_t size) {
-    return replacing > 0 ? feldo_test::faulty_calloc(count, size) : std::calloc(count, size);
+    return replacing_buffer_text > 0 ? feldo_test::faulty_calloc(count, size)
+                                     : std::calloc(count, size);
 }
 void *realloc_in_replacement(void *block, size_t size) {
-    return replacing > 0 ? feldo_test::faulty_realloc(block, size) : std::realloc(block, size);
+    return replacing_buffer_text > 0 ? feldo_test::faulty_realloc(block, size)
+                                     : std::realloc(block, size);
 }
 
 FLDSTREAM *open_stream(const char *path) {
