@@ -1,9 +1,9 @@
 // Checks of the stream fuzz target.
 //
 // The first bytes of the input choose the stream settings, allocation failures (anywhere, or
-// only inside replacements of the field text), a failing read, the error handler's answers,
-// how far the content's lines are stretched and a sequence of library calls; the rest is the
-// content of the file the stream reads. Two checks run on every input:
+// only inside replacements by a text from the library's buffers), a failing read, the error
+// handler's answers, how far the content's lines are stretched and a sequence of library calls; the
+// rest is the content of the file the stream reads. Two checks run on every input:
 //   1. the record reader alone: every line of the content comes out as exactly one record,
 //      its text ending at the line's end or at its first NUL byte, nothing lost or merged;
 //   2. the call sequence, with the stream's invariants checked after every call and
@@ -417,7 +417,8 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer) 
         const std::string wanted = text != nullptr ? text : "";
         r.count = text_in_buffer ? replace_with_buffer_text(s, text) : replace_field(s, text);
         // A replacement that raised nothing copied the text as it was at the call.
-        if (r.count == 0 && handler_calls == 0 && text != nullptr && wanted != s->fldbuf)
+        if (r.count == 0 && handler_calls == 0 && text != nullptr &&
+            (s->fldbuf == nullptr || wanted != s->fldbuf))
             fail("replacement differs from the text given");
         break;
     }
@@ -768,7 +769,10 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
 // Fills the file with the content, every byte but newlines repeated `times` times: short
 // lines become lines long enough to make the record buffer grow.
 void fill_stretched(MemoryFile &file, const uint8_t *content, size_t size, uint8_t times) {
-    if (times == 1) return file.fill(content, size);
+    if (times == 1) {
+        file.fill(content, size);
+        return;
+    }
     static std::vector<uint8_t> text;
     text.clear();
     for (size_t i = 0; i < size; ++i)
