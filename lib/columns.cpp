@@ -29,10 +29,23 @@ struct RangeText {
     uint64_t digit;
 };
 
+// Whether a range of `width` bytes with `room` bytes of the record buffer from its start is
+// cut on the masks of one or two 16-byte loads.
+constexpr bool cut_on_masks(uint32_t width, uint32_t room) {
+#ifdef FLD_VECTOR_SSE2
+    return (width <= 16 && room >= 16) || (width <= 32 && room >= 32);
+#else
+    (void)width;
+    (void)room;
+    return false;
+#endif
+}
+
 // The copy of a range of `width` bytes at `from`, of which `room` lie in the record buffer.
 // Ranges of up to 32 bytes with room for whole blocks are cut on the masks of one or two
-// 16-byte loads; the bytes they read past the range are in the buffer and never used.
-template <bool spaces>
+// 16-byte loads; the bytes they read past the range are in the buffer and never used. With
+// `masked_only` the caller has found that the range is cut on masks.
+template <bool spaces, bool masked_only>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -54,7 +67,7 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
         const auto copy = static_cast<uint32_t>(fld_bits_below(length));
         return {from, length, true, room, ~fld_space_mask(low) & copy, digit_mask(low) & copy};
     }
-    if (width <= 32 && room >= 32) {
+    if (masked_only || (width <= 32 && room >= 32)) {
         const __m128i low = _mm_loadu_si128(bytes);
         const __m128i high = _mm_loadu_si128(bytes + 1);
         const uint64_t ends =
@@ -106,22 +119,34 @@ take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text)
 }
 
 // Whether the common take applies: the stream read last, ready, a possible range that
-// starts within the record and fits the field buffer as it is.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last, uint32_t width) {
+// starts within the record and fits the field buffer as it is; with `masked`, a range that
+// is cut on masks too.
+template <bool masked>
+FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last,
+                                    uint32_t width) {
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
     const uint32_t origin = static_cast<uint32_t>(s->flags) & FLD_F_COL1;
     const uint32_t start = first - origin; // wraps far beyond reclen when first < origin
-    return last >= first && width <= FLD_MAX_CAPACITY && start <= s->reclen &&
-           s->reclen <= s->reccap && s->fldbuf != nullptr && s->fldcap >= width;
+    if (!(last >= first && width <= FLD_MAX_CAPACITY && start <= s->reclen &&
+          s->reclen <= s->reccap && s->fldbuf != nullptr && s->fldcap >= width))
+        return false;
+    return !masked || cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start);
+}
+
+// Copies n bytes, at most 32, between buffers that do not overlap.
+FLD_COLUMN_STEP void copy_up_to_32(char *to, const char *from, uint32_t n) {
+    if (n >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+        fld_copy_short(to, from, n);
+    }
 }
 
 // The common take, once takes_in_place has found that it applies: the range is copied
-// straight from the record. With `spaces` the copy's whitespace bits are made too.
-template <bool spaces>
+// straight from the record. With `spaces` the copy's whitespace bits are made too; with
+// `masked_only` the caller has found that the range is cut on masks.
+template <bool spaces, bool masked_only>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -130,12 +155,15 @@ take_in_place(FLDSTREAM *s, uint16_t first, uint32_t width) {
     char *const field = s->fldbuf;
     const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
-    const RangeText text =
-        cut_range<spaces>(s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
+    const RangeText text = cut_range<spaces, masked_only>(
+        s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
     s->fldno = static_cast<int16_t>(s->fldno + 1);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
-    fld_copy_short(field, text.begin, text.length);
+    if constexpr (masked_only)
+        copy_up_to_32(field, text.begin, text.length);
+    else
+        fld_copy_short(field, text.begin, text.length);
     field[text.length] = '\0';
     return text;
 }
@@ -225,9 +253,23 @@ template <FldKind kind> FLD_COLUMN_STEP bool plain_real(const RangeText &text, F
     if (whole == 0 || whole > 8 || fraction > 8 || whole + fraction > 15 ||
         (text.not_space >> after) != 0 || point + 9 > text.room)
         return false;
-    uint64_t mantissa = digits_at(text, at, whole);
-    if (fraction != 0)
-        mantissa = mantissa * POWERS_OF_TEN[fraction] + digits_at(text, point + 1, fraction);
+    uint64_t mantissa = 0;
+    if (fraction == 0) {
+        mantissa = digits_at(text, at, whole);
+    } else if (whole + fraction <= 8) {
+        // All the digits in one word: the whole part from a load at the number, the fraction
+        // from a load one byte further, which leaves the point out.
+        uint64_t number = 0;
+        uint64_t shifted = 0;
+        std::memcpy(&number, text.begin + at, sizeof number);
+        std::memcpy(&shifted, text.begin + at + 1, sizeof shifted);
+        const uint64_t whole_bytes = fld_bits_below(8 * whole); // whole is at most 7 here
+        const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
+        mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
+    } else {
+        mantissa = uint64_t{digits_at(text, at, whole)} * POWERS_OF_TEN[fraction] +
+                   digits_at(text, point + 1, fraction);
+    }
     if (mantissa == 0) {
         value->real = negative ? -0.0 : 0.0;
         return true;
@@ -253,18 +295,6 @@ parse_range(const RangeText &text, int16_t base, FldValue *value) {
     if (!text.masked)
         return fld_parse_plain<kind>(skip_blank_words(text.begin, end), end, base, value);
     if (text.not_space == 0) return false;
-#ifdef FLD_VECTOR_SSE2
-    bool plain = false;
-    if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-        plain = plain_real<kind>(text, value);
-    else
-        plain = plain_integer<kind>(text, base, value);
-    if (plain) {
-        if (!fld_fits(kind, *value)) return false;
-        errno = 0;
-        return true;
-    }
-#endif
     const char *stop = nullptr;
     if (fld_convert_fast<kind>(text.begin + fld_lowest_bit(text.not_space), end, base, value,
                                &stop) != FldDecimal::Value)
@@ -285,8 +315,8 @@ inline bool
 take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
     RangeText text;
     if constexpr (in_place) {
-        text = take_in_place<kind != FldKind::ColumnChar>(s, first,
-                                                          static_cast<uint32_t>(last) - first + 1);
+        text = take_in_place<kind != FldKind::ColumnChar, false>(
+            s, first, static_cast<uint32_t>(last) - first + 1);
     } else if (take_range_general(s, first, last, &text) == nullptr) {
         return false;
     }
@@ -302,26 +332,89 @@ take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, Fld
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
+// What a value getter returns: the value, or the getter's default when it gives up.
+template <FldKind kind> auto result_of(bool ok, const FldValue &value) {
+    if constexpr (kind == FldKind::ColumnChar) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{-1};
+    } else if constexpr (kind == FldKind::Float) {
+        return ok ? static_cast<float>(value.real) : 0.0F;
+    } else if constexpr (kind == FldKind::Double) {
+        return ok ? value.real : 0.0;
+    } else if constexpr (kind == FldKind::Int) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{0};
+    } else if constexpr (kind == FldKind::Uint) {
+        return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
+    } else if constexpr (kind == FldKind::Long) {
+        return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
+    } else {
+        return ok ? static_cast<uint32_t>(value.integer) : 0U;
+    }
+}
+template <FldKind kind> using Result = decltype(result_of<kind>(true, FldValue{}));
+
+// A value getter for every take that the inline one leaves: in place without masks, or the
+// general take.
 template <FldKind kind>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool column_value_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base,
-                          FldValue *value) {
-    return take_column_value<kind, false>(s, first, last, base, value);
+Result<kind>
+column_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+    FldValue value{};
+    const bool ok = takes_in_place<false>(s, first, last, static_cast<uint32_t>(last) - first + 1)
+                        ? take_column_value<kind, true>(s, first, last, base, &value)
+                        : take_column_value<kind, false>(s, first, last, base, &value);
+    return result_of<kind>(ok, value);
 }
 
-// A getter's take and conversion; the general take out of line, so that the common one
-// stays short.
+// The rest of a value getter after the common take, when the quick reading did not answer.
 template <FldKind kind>
 #if defined(__GNUC__)
-__attribute__((always_inline))
+__attribute__((noinline))
 #endif
-inline bool
-column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
-    if (takes_in_place(s, first, last, static_cast<uint32_t>(last) - first + 1))
-        return take_column_value<kind, true>(s, first, last, base, value);
-    return column_value_general<kind>(s, first, last, base, value);
+Result<kind>
+column_converted(FLDSTREAM *s, const RangeText &text, int16_t base) {
+    FldValue value{};
+    const bool ok =
+        parse_range<kind>(text, base, &value) || fld_convert_as<kind>(s, s->fldbuf, base, &value);
+    return result_of<kind>(ok, value);
+}
+
+// A value with errno cleared, as the full parse leaves it; out of line, as the one call that
+// the common take makes, so that the getters call nothing else there and keep their state in
+// the registers that need no saving.
+template <typename Value>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+Value cleared_errno(Value value) {
+    errno = 0;
+    return value;
+}
+
+// A numeric getter: the common take and the quick reading of a plain number inline, every
+// other step out of line, so that the common call stays short.
+template <FldKind kind>
+FLD_COLUMN_STEP Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                           int16_t base) {
+#ifdef FLD_VECTOR_SSE2
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (!takes_in_place<true>(s, first, last, width))
+        return column_general<kind>(s, first, last, base);
+    const RangeText text = take_in_place<true, true>(s, first, width);
+    FldValue value{};
+    bool plain = false;
+    if (text.masked && text.not_space != 0) {
+        if constexpr (kind == FldKind::Float || kind == FldKind::Double)
+            plain = plain_real<kind>(text, &value);
+        else
+            plain = plain_integer<kind>(text, base, &value);
+    }
+    if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
+    return column_converted<kind>(s, text, base);
+#else
+    return column_general<kind>(s, first, last, base);
+#endif
 }
 
 // The string getter's result once the range is taken.
@@ -336,6 +429,11 @@ __attribute__((noinline))
 #endif
 char *
 col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (takes_in_place<false>(s, first, last, width)) {
+        take_in_place<false, false>(s, first, width);
+        return string_of(s, s->fldbuf);
+    }
     RangeText text;
     const char *taken = take_range_general(s, first, last, &text);
     return taken != nullptr ? string_of(s, taken) : nullptr;
@@ -345,18 +443,14 @@ col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
 
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place(s, first, last, width)) return col_string_general(s, first, last);
-    take_in_place<false>(s, first, width);
+    if (!takes_in_place<true>(s, first, last, width)) return col_string_general(s, first, last);
+    take_in_place<false, true>(s, first, width);
     return string_of(s, s->fldbuf);
 }
 
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
-    FldValue value{};
-    if (!takes_in_place(s, column, column, 1)) {
-        return column_value_general<FldKind::ColumnChar>(s, column, column, 0, &value)
-                   ? static_cast<int16_t>(value.integer)
-                   : int16_t{-1};
-    }
+    if (!takes_in_place<false>(s, column, column, 1))
+        return column_general<FldKind::ColumnChar>(s, column, column, 0);
     // The common take of one column, written out: the character, or a NUL, which the general
     // parse reports as missing.
     char *const field = s->fldbuf;
@@ -371,46 +465,31 @@ int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
         field[1] = '\0';
         return static_cast<signed char>(c);
     }
-    return fld_convert_as<FldKind::ColumnChar>(s, field, 0, &value)
-               ? static_cast<int16_t>(value.integer)
-               : int16_t{-1};
+    FldValue value{};
+    return result_of<FldKind::ColumnChar>(fld_convert_as<FldKind::ColumnChar>(s, field, 0, &value),
+                                          value);
 }
 
 float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    FldValue value{};
-    return column_value<FldKind::Float>(s, first, last, 0, &value) ? static_cast<float>(value.real)
-                                                                   : 0.0F;
+    return column_getter<FldKind::Float>(s, first, last, 0);
 }
 
 double fld_col_double(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    FldValue value{};
-    return column_value<FldKind::Double>(s, first, last, 0, &value) ? value.real : 0.0;
+    return column_getter<FldKind::Double>(s, first, last, 0);
 }
 
 int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
-    FldValue value{};
-    return column_value<FldKind::Int>(s, first, last, base, &value)
-               ? static_cast<int16_t>(value.integer)
-               : int16_t{0};
+    return column_getter<FldKind::Int>(s, first, last, base);
 }
 
 uint16_t fld_col_uint(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
-    FldValue value{};
-    return column_value<FldKind::Uint>(s, first, last, base, &value)
-               ? static_cast<uint16_t>(value.integer)
-               : uint16_t{0};
+    return column_getter<FldKind::Uint>(s, first, last, base);
 }
 
 int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
-    FldValue value{};
-    return column_value<FldKind::Long>(s, first, last, base, &value)
-               ? static_cast<int32_t>(value.integer)
-               : 0;
+    return column_getter<FldKind::Long>(s, first, last, base);
 }
 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
-    FldValue value{};
-    return column_value<FldKind::Ulong>(s, first, last, base, &value)
-               ? static_cast<uint32_t>(value.integer)
-               : 0U;
+    return column_getter<FldKind::Ulong>(s, first, last, base);
 }
