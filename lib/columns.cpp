@@ -127,8 +127,11 @@ FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
     const uint32_t origin = static_cast<uint32_t>(s->flags) & FLD_F_COL1;
     const uint32_t start = first - origin; // wraps far beyond reclen when first < origin
-    if (!(last >= first && width <= FLD_MAX_CAPACITY && start <= s->reclen &&
-          s->reclen <= s->reccap && s->fldbuf != nullptr && s->fldcap >= width))
+    // Ranges cut on masks are 1 to 32 columns wide, which a width that wrapped never is: that
+    // test stands for the tests of the order and of the width.
+    const bool possible = masked ? width - 1 < 32 : (last >= first && width <= FLD_MAX_CAPACITY);
+    if (!(possible && start <= s->reclen && s->reclen <= s->reccap && s->fldbuf != nullptr &&
+          s->fldcap >= width))
         return false;
     return !masked || cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start);
 }
@@ -368,13 +371,16 @@ column_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
 }
 
 // The rest of a value getter after the common take, when the quick reading did not answer.
+// The text comes in its parts, which travel in registers.
 template <FldKind kind>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
 Result<kind>
-column_converted(FLDSTREAM *s, const RangeText &text, int16_t base) {
+column_converted(FLDSTREAM *s, const char *begin, uint32_t length, uint64_t not_space,
+                 int16_t base) {
     FldValue value{};
+    const RangeText text{begin, length, true, 0, not_space, 0};
     const bool ok =
         parse_range<kind>(text, base, &value) || fld_convert_as<kind>(s, s->fldbuf, base, &value);
     return result_of<kind>(ok, value);
@@ -411,7 +417,7 @@ FLD_COLUMN_STEP Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_
             plain = plain_integer<kind>(text, base, &value);
     }
     if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
-    return column_converted<kind>(s, text, base);
+    return column_converted<kind>(s, text.begin, text.length, text.not_space, base);
 #else
     return column_general<kind>(s, first, last, base);
 #endif
@@ -444,8 +450,9 @@ col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
     if (!takes_in_place<true>(s, first, last, width)) return col_string_general(s, first, last);
-    take_in_place<false, true>(s, first, width);
-    return string_of(s, s->fldbuf);
+    // Blanks are returned as they are; only a range with nothing in it is missing.
+    if (take_in_place<false, true>(s, first, width).length != 0) return s->fldbuf;
+    return fld_fail(s, FLD_EMISSING);
 }
 
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
