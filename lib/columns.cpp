@@ -445,6 +445,18 @@ col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
     return taken != nullptr ? string_of(s, taken) : nullptr;
 }
 
+// The character getter's NUL at the column, which the general parse reports as missing;
+// out of line, so that the common take needs no frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int16_t
+missing_character(FLDSTREAM *s) {
+    FldValue value{};
+    return result_of<FldKind::ColumnChar>(
+        fld_convert_as<FldKind::ColumnChar>(s, s->fldbuf, 0, &value), value);
+}
+
 } // namespace
 
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
@@ -472,9 +484,7 @@ int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
         field[1] = '\0';
         return static_cast<signed char>(c);
     }
-    FldValue value{};
-    return result_of<FldKind::ColumnChar>(fld_convert_as<FldKind::ColumnChar>(s, field, 0, &value),
-                                          value);
+    return missing_character(s);
 }
 
 float fld_col_float(FLDSTREAM *s, uint16_t first, uint16_t last) {
