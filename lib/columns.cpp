@@ -18,25 +18,25 @@ namespace {
 // The bytes a range copies from the record: they end at the range's end or at the record
 // text's first NUL. Where the vector loads could be made (`masked`), bit j of `not_space` and
 // of `digit` tells whether byte j of the copy is not whitespace, and whether it is a decimal
-// digit, so that a plain number is read on the bits; `room` bytes from `begin` then lie in
-// the record buffer.
+// digit, so that a plain number is read on the bits.
 struct RangeText {
     const char *begin;
     uint32_t length;
     bool masked;
-    uint32_t room;
     uint64_t not_space;
     uint64_t digit;
 };
 
 // Whether a range of `width` bytes with `room` bytes of the record buffer from its start is
-// cut on the masks of one or two 16-byte loads.
-constexpr bool cut_on_masks(uint32_t width, uint32_t room) {
+// cut on the masks of one or two 16-byte loads, with `slack` bytes more in the buffer after
+// the loads.
+constexpr bool cut_on_masks(uint32_t width, uint32_t room, uint32_t slack) {
 #ifdef FLD_VECTOR_SSE2
-    return (width <= 16 && room >= 16) || (width <= 32 && room >= 32);
+    return (width <= 16 && room >= 16 + slack) || (width <= 32 && room >= 32 + slack);
 #else
     (void)width;
     (void)room;
+    (void)slack;
     return false;
 #endif
 }
@@ -63,9 +63,9 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
         const __m128i low = _mm_loadu_si128(bytes);
         const uint32_t ends = fld_equal_mask(low, 0) | uint32_t{1} << width;
         const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, room, 0, 0};
+        if constexpr (!spaces) return {from, length, true, 0, 0};
         const auto copy = static_cast<uint32_t>(fld_bits_below(length));
-        return {from, length, true, room, ~fld_space_mask(low) & copy, digit_mask(low) & copy};
+        return {from, length, true, ~fld_space_mask(low) & copy, digit_mask(low) & copy};
     }
     if (masked_only || (width <= 32 && room >= 32)) {
         const __m128i low = _mm_loadu_si128(bytes);
@@ -73,11 +73,11 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
         const uint64_t ends =
             fld_equal_mask(low, 0) | uint64_t{fld_equal_mask(high, 0)} << 16 | uint64_t{1} << width;
         const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, room, 0, 0};
+        if constexpr (!spaces) return {from, length, true, 0, 0};
         const uint64_t copy = fld_bits_below(length);
         const uint64_t blanks = fld_space_mask(low) | uint64_t{fld_space_mask(high)} << 16;
         const uint64_t digits = digit_mask(low) | uint64_t{digit_mask(high)} << 16;
-        return {from, length, true, room, ~blanks & copy, digits & copy};
+        return {from, length, true, ~blanks & copy, digits & copy};
     }
 #else
     (void)room;
@@ -85,7 +85,7 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
     // The C library's bounded search beats a byte loop written out here.
     const uint32_t length =
         width == 1 ? (from[0] != '\0' ? 1 : 0) : static_cast<uint32_t>(strnlen(from, width));
-    return {from, length, false, 0, 0, 0};
+    return {from, length, false, 0, 0};
 }
 
 // Takes the columns first to last (counted from the stream's origin) into the field buffer
@@ -113,15 +113,14 @@ take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text)
     }
     // Past the record, or a field buffer to grow first.
     const char *taken = fld_take_fixed(s, static_cast<uint16_t>(width));
-    if (taken != nullptr)
-        *text = {taken, static_cast<uint32_t>(std::strlen(taken)), false, 0, 0, 0};
+    if (taken != nullptr) *text = {taken, static_cast<uint32_t>(std::strlen(taken)), false, 0, 0};
     return taken;
 }
 
 // Whether the common take applies: the stream read last, ready, a possible range that
 // starts within the record and fits the field buffer as it is; with `masked`, a range that
-// is cut on masks too.
-template <bool masked>
+// is cut on masks too, with `slack` bytes of the buffer after the loads.
+template <bool masked, uint32_t slack = 0>
 FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last,
                                     uint32_t width) {
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
@@ -133,7 +132,7 @@ FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t
     if (!(possible && start <= s->reclen && s->reclen <= s->reccap && s->fldbuf != nullptr &&
           s->fldcap >= width))
         return false;
-    return !masked || cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start);
+    return !masked || cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start, slack);
 }
 
 // Copies n bytes, at most 32, between buffers that do not overlap.
@@ -226,14 +225,17 @@ constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
 // conversions give: [sign] up to 8 digits (in base 10, or base 0 without a leading 0) for
 // the integers; [sign] up to 8 digits [. up to 8 digits], 15 digits at most, for the reals;
 // only whitespace around them. False for every other text, which the conversions decide.
-// The loads read at most 8 bytes from a digit run, all of them in the record buffer.
+// A digit run is read in one load of the 8 bytes from its start (or from one byte after, to
+// leave out a point); such a run starts before the range's end, so NUMBER_SLACK bytes of the
+// record buffer after the range's blocks hold every load.
+constexpr uint32_t NUMBER_SLACK = 8;
+
 template <FldKind kind>
 FLD_COLUMN_STEP bool plain_integer(const RangeText &text, int16_t base, FldValue *value) {
     uint32_t at = fld_lowest_bit(text.not_space);
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
-    if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0 || at + 8 > text.room)
-        return false;
+    if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0) return false;
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
     if ((as_unsigned && negative) || (base != 10 && (base != 0 || text.begin[at] == '0')))
         return false;
@@ -254,7 +256,7 @@ template <FldKind kind> FLD_COLUMN_STEP bool plain_real(const RangeText &text, F
         after = point + 1 + fraction;
     }
     if (whole == 0 || whole > 8 || fraction > 8 || whole + fraction > 15 ||
-        (text.not_space >> after) != 0 || point + 9 > text.room)
+        (text.not_space >> after) != 0)
         return false;
     uint64_t mantissa = 0;
     if (fraction == 0) {
@@ -380,7 +382,7 @@ Result<kind>
 column_converted(FLDSTREAM *s, const char *begin, uint32_t length, uint64_t not_space,
                  int16_t base) {
     FldValue value{};
-    const RangeText text{begin, length, true, 0, not_space, 0};
+    const RangeText text{begin, length, true, not_space, 0};
     const bool ok =
         parse_range<kind>(text, base, &value) || fld_convert_as<kind>(s, s->fldbuf, base, &value);
     return result_of<kind>(ok, value);
@@ -405,7 +407,7 @@ FLD_COLUMN_STEP Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_
                                            int16_t base) {
 #ifdef FLD_VECTOR_SSE2
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place<true>(s, first, last, width))
+    if (!takes_in_place<true, NUMBER_SLACK>(s, first, last, width))
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<true, true>(s, first, width);
     FldValue value{};

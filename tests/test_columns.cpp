@@ -221,6 +221,8 @@ TEST_F(ColumnTest, RangesOfEveryWidthAndPlace) {
     }
     FLDSTREAM *s = read(long_line);
     EXPECT_EQ(fld_col_long(s, 88, 92, 10), 42);
+    EXPECT_EQ(fld_col_long(s, 84, 92, 10), 42); // 18 bytes of the buffer from column 84
+    EXPECT_EQ(fld_col_double(s, 72, 92), 42.0); // 30 bytes from column 72
     EXPECT_EQ(fld_col_double(s, 14, 40), 4567890.0);
     EXPECT_TRUE(recorder.calls.empty());
     s = read(with_nul);
