@@ -49,7 +49,7 @@ template <FldKind kind> bool parse_trimmed(const FldText &text, int16_t base, Fl
         if (text.end - text.begin != 1) return false;
         value->integer = static_cast<signed char>(*text.begin);
     } else {
-        const char *stop = nullptr;
+        const char *stop;
         if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
             stop != text.end || !fld_fits(kind, *value))
             return false;
@@ -146,40 +146,40 @@ char *fld_get_string(FLDSTREAM *s) {
 }
 
 int16_t fld_get_char(FLDSTREAM *s) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Char>(s, 0, &value) ? static_cast<int16_t>(value.integer)
                                                        : int16_t{-1};
 }
 
 float fld_get_float(FLDSTREAM *s) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Float>(s, 0, &value) ? static_cast<float>(value.real) : 0.0F;
 }
 
 double fld_get_double(FLDSTREAM *s) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Double>(s, 0, &value) ? value.real : 0.0;
 }
 
 int16_t fld_get_int(FLDSTREAM *s, int16_t base) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Int>(s, base, &value) ? static_cast<int16_t>(value.integer)
                                                          : int16_t{0};
 }
 
 uint16_t fld_get_uint(FLDSTREAM *s, int16_t base) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Uint>(s, base, &value) ? static_cast<uint16_t>(value.integer)
                                                           : uint16_t{0};
 }
 
 int32_t fld_get_long(FLDSTREAM *s, int16_t base) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Long>(s, base, &value) ? static_cast<int32_t>(value.integer) : 0;
 }
 
 uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
-    FldValue value{};
+    FldValue value;
     return take_delimited<FldKind::Ulong>(s, base, &value) ? static_cast<uint32_t>(value.integer)
                                                            : 0U;
 }
