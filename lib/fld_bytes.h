@@ -116,6 +116,14 @@ inline __m128i fld_space_lanes(__m128i bytes) {
     const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
     return _mm_or_si128(control, blank);
 }
+// The same lanes in one step fewer: the bytes 9 to 13 plus 119 are the signed bytes -128 to
+// -124, and only they lie below -123.
+inline __m128i fld_space_lanes_signed(__m128i bytes) {
+    const __m128i control =
+        _mm_cmpgt_epi8(_mm_set1_epi8(-123), _mm_add_epi8(bytes, _mm_set1_epi8(119)));
+    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    return _mm_or_si128(control, blank);
+}
 inline uint32_t fld_space_mask(__m128i bytes) {
     return static_cast<uint32_t>(_mm_movemask_epi8(fld_space_lanes(bytes)));
 }

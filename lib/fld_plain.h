@@ -1,8 +1,9 @@
-// The shortest delimited take, for plain settings (fld_bytes.h), inline so that the getters
-// of numbers work their fields out in their own code: a field that ends within the first 16
-// bytes from pos (32 for text) and holds no delimiter, or whose delimiters leave it without
-// a NUL right after a separator, is cut from masks of its bytes. Everything else goes to the
-// scanner's other takes. Private to the library and its tests.
+// The shortest delimited take, for plain settings (one separator byte and one delimiter byte
+// or none, fld_bytes.h), inline so that the getters work their fields out in their own code.
+// A field that ends within the first 16 bytes from pos (32 for text, 48 when those were not
+// enough) is cut from masks of its bytes: without delimiters at its first stop, with them by
+// their parity. Whatever the masks do not settle goes to the scanner's other takes. Private
+// to the library and its tests.
 #ifndef FLD_PLAIN_H
 #define FLD_PLAIN_H
 
@@ -183,7 +184,7 @@ FLD_ALWAYS_INLINE bool take_plain(FLDSTREAM *s, const FldPlainClasses &classes,
     m.blocks = load_blocks<span>(text);
     const __m128i separator = _mm_load_si128(reinterpret_cast<const __m128i *>(classes.sep_lanes));
     const __m128i stop = _mm_load_si128(reinterpret_cast<const __m128i *>(classes.stop_lanes));
-    m.space = mask_of<Bits>(m.blocks, fld_space_lanes);
+    m.space = mask_of<Bits>(m.blocks, fld_space_lanes_signed);
     m.stops = mask_of<Bits>(m.blocks,
                             [&](__m128i bytes) {
                                 const __m128i ends =
@@ -230,14 +231,14 @@ FLD_ALWAYS_INLINE bool take_plain(FLDSTREAM *s, const FldPlainClasses &classes,
 // numbers: with more than 16 bytes of the record left, the masks of 32 bytes.
 template <bool wide, bool quoted> FLD_ALWAYS_INLINE bool take_at_pos(FLDSTREAM *s, FldText *out) {
     const uint32_t start = s->pos;
-    const uint32_t buffer_end = static_cast<uint32_t>(s->reccap) + 1;
-    if (start >= s->reclen || start + 16 > buffer_end) return false;
+    const uint32_t last_byte = s->reccap; // of the record buffer
+    if (start >= s->reclen || start + 15 > last_byte) return false;
     // Classes yet to be made for the settings are made by the takes below.
     const FldPlainClasses &classes = fld_plain_slot(s);
     if (classes.key != fld_classes_key(s)) return false;
     const uint32_t length = s->reclen - start;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    if (wide && length > 16 && start + 32 <= buffer_end)
+    if (wide && length > 16 && start + 31 <= last_byte)
         return take_plain<uint64_t, 32, quoted>(s, classes, text, length, out);
     return take_plain<uint32_t, 16, quoted>(s, classes, text, length, out);
 }

@@ -5,7 +5,8 @@
 // nearly every field, is worked out on bit masks of its bytes: where it ends, what is copied
 // and what the three trims keep, in one pass without a byte loop. Longer fields, records too
 // close to the end of the record buffer for a vector load, and every field in a build
-// without vector masks take the same steps byte by byte over the class table.
+// without vector masks take the same steps byte by byte over the class table. For plain
+// settings the shorter take of fld_plain.h comes first.
 #include "fld_plain.h"
 
 FldClasses fld_stream_classes[FLD_CLASS_SLOTS];

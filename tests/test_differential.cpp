@@ -395,6 +395,20 @@ TEST(Differential, VectorMasksAgainstTheClassTable) {
 #endif
 }
 
+// Both ways of making the whitespace lanes agree with the class test on every byte.
+TEST(Differential, WhitespaceLanesOfEveryByte) {
+#ifndef FLD_VECTOR_SSE2
+    GTEST_SKIP() << "this build has no vector masks";
+#else
+    for (int c = 0; c < 256; ++c) {
+        const __m128i bytes = _mm_set1_epi8(static_cast<char>(c));
+        const int expected = fld_is_space(static_cast<unsigned char>(c)) ? 0xFFFF : 0;
+        EXPECT_EQ(_mm_movemask_epi8(fld_space_lanes(bytes)), expected) << c;
+        EXPECT_EQ(_mm_movemask_epi8(fld_space_lanes_signed(bytes)), expected) << c;
+    }
+#endif
+}
+
 // ---------------------------------------------------------------------------------------
 // The getters end to end: two streams on the same generated file, the library's getters on
 // one and the reference's on the other, with a handler that repairs, clears or leaves.
