@@ -80,10 +80,11 @@ FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) 
     } else if (n >= 4) {
         std::memcpy(to, from, 4);
         std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0) {
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
         to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
     }
 }
 
