@@ -1,6 +1,7 @@
 // Column value getters: a field is the range of columns the caller names, copied untrimmed,
 // and converted with the getter protocol of the delimited getters.
 #include "fld_bytes.h"
+#include "fld_digits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,12 +54,7 @@ inline RangeText
 cut_range(const char *from, uint32_t width, uint32_t room) {
 #ifdef FLD_VECTOR_SSE2
     const auto *bytes = reinterpret_cast<const __m128i *>(from);
-    // Decimal digits: the bytes that minus '0' are at most 9.
-    const auto digit_mask = [](__m128i block) {
-        const __m128i value = _mm_sub_epi8(block, _mm_set1_epi8('0'));
-        const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-        return static_cast<uint32_t>(_mm_movemask_epi8(small));
-    };
+    using fld_digits::digit_mask;
     if (width <= 16 && room >= 16) {
         const __m128i low = _mm_loadu_si128(bytes);
         const uint32_t ends = fld_equal_mask(low, 0) | uint32_t{1} << width;
@@ -188,106 +184,6 @@ const char *skip_blank_words(const char *begin, const char *end) {
     return begin;
 }
 
-#ifdef FLD_VECTOR_SSE2
-// The value of up to eight decimal digits that fill the top bytes of a little-endian word,
-// the first digit lowest, below them zero bytes: pairs, then fours, then all eight.
-FLD_COLUMN_STEP uint32_t eight_digits(uint64_t word) {
-    word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
-    word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
-    return static_cast<uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
-}
-
-// The value of the `count` digits (1 to 8) at `at` in the text, read in one load.
-FLD_COLUMN_STEP uint32_t digits_at(const RangeText &text, uint32_t at, uint32_t count) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.begin + at, sizeof word);
-    return eight_digits(word << (8 * (8 - count)));
-}
-
-// Length of the run of digits at `at`.
-FLD_COLUMN_STEP uint32_t digit_run(const RangeText &text, uint32_t at) {
-    return fld_lowest_bit(~(text.digit >> at));
-}
-
-// The sign at `at`, stepped over.
-FLD_COLUMN_STEP bool take_sign(const RangeText &text, uint32_t &at) {
-    const char sign = text.begin[at];
-    if (sign != '-' && sign != '+') return false;
-    ++at;
-    return sign == '-';
-}
-
-constexpr uint64_t POWERS_OF_TEN[] = {1,      10,      100,      1000,     10000,
-                                      100000, 1000000, 10000000, 100000000};
-constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-
-// The commonest numbers in columns read on the masks, with the values the plain decimal
-// conversions give: [sign] up to 8 digits (in base 10, or base 0 without a leading 0) for
-// the integers; [sign] up to 8 digits [. up to 8 digits], 15 digits at most, for the reals;
-// only whitespace around them. False for every other text, which the conversions decide.
-// A digit run is read in one load of the 8 bytes from its start (or from one byte after, to
-// leave out a point); such a run starts before the range's end, so NUMBER_SLACK bytes of the
-// record buffer after the range's blocks hold every load.
-constexpr uint32_t NUMBER_SLACK = 8;
-
-template <FldKind kind>
-FLD_COLUMN_STEP bool plain_integer(const RangeText &text, int16_t base, FldValue *value) {
-    uint32_t at = fld_lowest_bit(text.not_space);
-    const bool negative = take_sign(text, at);
-    const uint32_t count = digit_run(text, at);
-    if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0) return false;
-    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
-    if ((as_unsigned && negative) || (base != 10 && (base != 0 || text.begin[at] == '0')))
-        return false;
-    const int64_t magnitude = digits_at(text, at, count);
-    value->integer = negative ? -magnitude : magnitude;
-    return true;
-}
-
-template <FldKind kind> FLD_COLUMN_STEP bool plain_real(const RangeText &text, FldValue *value) {
-    uint32_t at = fld_lowest_bit(text.not_space);
-    const bool negative = take_sign(text, at);
-    const uint32_t whole = digit_run(text, at);
-    const uint32_t point = at + whole;
-    uint32_t fraction = 0;
-    uint32_t after = point; // past the number
-    if (point < text.length && text.begin[point] == '.') {
-        fraction = digit_run(text, point + 1);
-        after = point + 1 + fraction;
-    }
-    if (whole == 0 || whole > 8 || fraction > 8 || whole + fraction > 15 ||
-        (text.not_space >> after) != 0)
-        return false;
-    uint64_t mantissa = 0;
-    if (fraction == 0) {
-        mantissa = digits_at(text, at, whole);
-    } else if (whole + fraction <= 8) {
-        // All the digits in one word: the whole part from a load at the number, the fraction
-        // from a load one byte further, which leaves the point out.
-        uint64_t number = 0;
-        uint64_t shifted = 0;
-        std::memcpy(&number, text.begin + at, sizeof number);
-        std::memcpy(&shifted, text.begin + at + 1, sizeof shifted);
-        const uint64_t whole_bytes = fld_bits_below(8 * whole); // whole is at most 7 here
-        const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
-        mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
-    } else {
-        mantissa = uint64_t{digits_at(text, at, whole)} * POWERS_OF_TEN[fraction] +
-                   digits_at(text, point + 1, fraction);
-    }
-    if (mantissa == 0) {
-        value->real = negative ? -0.0 : 0.0;
-        return true;
-    }
-    // One correctly rounded division, as the conversion makes it in that rounding mode only.
-    if (!fld_rounds_to_nearest()) return false;
-    const auto exact = static_cast<double>(static_cast<int64_t>(mantissa)); // below 10^15
-    const double magnitude = fraction != 0 ? exact / REAL_POWERS_OF_TEN[fraction] : exact;
-    value->real = negative ? -magnitude : magnitude;
-    return true;
-}
-#endif
-
 // The parse of a range's copy for the common case, as fld_parse_plain does it; with the
 // whitespace bits the blanks around the number are cut without a byte loop.
 template <FldKind kind>
@@ -407,16 +303,16 @@ FLD_COLUMN_STEP Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_
                                            int16_t base) {
 #ifdef FLD_VECTOR_SSE2
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place<true, NUMBER_SLACK>(s, first, last, width))
+    if (!takes_in_place<true, FLD_NUMBER_SLACK>(s, first, last, width))
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<true, true>(s, first, width);
     FldValue value{};
     bool plain = false;
     if (text.masked && text.not_space != 0) {
         if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-            plain = plain_real<kind>(text, &value);
+            plain = fld_plain_real<kind>(text, &value);
         else
-            plain = plain_integer<kind>(text, base, &value);
+            plain = fld_plain_integer<kind>(text, base, &value);
     }
     if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
     return column_converted<kind>(s, text.begin, text.length, text.not_space, base);

@@ -1,5 +1,6 @@
 // Delimited value getters, and the getter protocol that the column getters share: the
 // order of the tests after a conversion and the repair-and-retry loop with the handler.
+#include "fld_digits.h"
 #include "fld_internal.h"
 #include "fld_plain.h"
 
@@ -41,13 +42,44 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
 }
 
 #ifdef FLD_VECTOR_SSE2
+// A field's trimmed text in the record buffer, with the masks that fld_plain_real and
+// fld_plain_integer read a number on. Every byte counts as text, whitespace inside
+// included, so that a number is plain only when it is the whole text.
+struct MaskedText {
+    const char *begin;
+    uint32_t length;
+    uint64_t not_space;
+    uint64_t digit;
+};
+
+// The commonest numbers read on the masks of one 16-byte load of their trimmed text: where
+// the text is at most 16 bytes and the record buffer holds that load and the digit loads
+// after it. False for every other text, which the conversions decide.
+template <FldKind kind>
+bool parse_masked(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
+    const auto length = static_cast<uint32_t>(text.end - text.begin);
+    const char *const buffer_end = s->recbuf + s->reccap + 1;
+    if (length > 16 || buffer_end - text.begin < 16 + ptrdiff_t{FLD_NUMBER_SLACK}) return false;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.begin));
+    const uint64_t bytes = fld_bits_below(length);
+    const MaskedText masked{text.begin, length, bytes, fld_digits::digit_mask(block) & bytes};
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double)
+        return fld_plain_real<kind>(masked, value);
+    else
+        return fld_plain_integer<kind>(masked, base, value);
+}
+
 // fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
 // whitespace: there is none to skip at either end.
-template <FldKind kind> bool parse_trimmed(const FldText &text, int16_t base, FldValue *value) {
+template <FldKind kind>
+bool parse_trimmed(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
     if (text.begin == text.end) return false;
     if constexpr (kind == FldKind::Char) {
         if (text.end - text.begin != 1) return false;
         value->integer = static_cast<signed char>(*text.begin);
+    } else if ((kind == FldKind::Float || kind == FldKind::Double) &&
+               parse_masked<kind>(s, text, base, value) && fld_fits(kind, *value)) {
+        // read on the masks
     } else {
         const char *stop;
         if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
@@ -65,7 +97,7 @@ template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue
 #ifdef FLD_VECTOR_SSE2
     FldText text;
     if (fld_plain::take_at_pos<false, false>(s, &text)) {
-        if (parse_trimmed<kind>(text, base, value)) return true;
+        if (parse_trimmed<kind>(s, text, base, value)) return true;
         return fld_convert_as<kind>(s, s->fldbuf, base, value);
     }
     // The other takes have a text of their own, so that the common one stays in registers.

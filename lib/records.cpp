@@ -11,14 +11,11 @@
 #define FLD_READ_FROM_STDIO_BUFFER 1
 #endif
 
-// Paths kept out of line, so that the common read saves no registers for them; the cold
-// ones are rare.
+// Paths kept out of line, so that the common read saves no registers for them.
 #if defined(__GNUC__)
 #define FLD_NOINLINE __attribute__((noinline))
-#define FLD_COLD __attribute__((noinline, cold))
 #else
 #define FLD_NOINLINE
-#define FLD_COLD
 #endif
 
 namespace {
@@ -117,18 +114,22 @@ int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size) {
 }
 
 namespace {
-// Delivers the text now in the record buffer as the record. It ends at the first NUL; the
-// length counts the newline, which is cut off.
-char *deliver_measured(FLDSTREAM *s, size_t length) {
+// Counts the record now in the record buffer, `length` characters with its newline, which
+// is cut off already.
+char *count_record(FLDSTREAM *s, size_t length) {
     s->reclen = static_cast<uint16_t>(length);
-    if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
     ++s->recno;
     fld_state_of(s).has_record = true;
     fld_hot_stream = s;
     return s->recbuf;
 }
+
+// Delivers the text now in the record buffer as the record. It ends at the first NUL; the
+// length counts the newline, which is cut off.
 char *deliver(FLDSTREAM *s) {
-    return deliver_measured(s, std::strlen(s->recbuf));
+    const size_t length = std::strlen(s->recbuf);
+    if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
+    return count_record(s, length);
 }
 
 // Reads on a line that filled the record buffer's first read (`end` characters so far):
@@ -161,100 +162,80 @@ FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
 }
 
 #ifdef FLD_READ_FROM_STDIO_BUFFER
+// The length of the line at `from`, its newline included, when that newline lies among the
+// `window` bytes there with no NUL byte before it; else 0, and fgets reads the line.
 #ifdef FLD_VECTOR_SSE2
-// The first newline or NUL among `count` bytes from `offset` of a window that has fewer
-// than 16 bytes in all: its offset, or offset + count when there is none.
-FLD_COLD size_t first_stop_in_short_window(const char *from, size_t offset, size_t count) {
-    const size_t end = offset + count;
-    while (offset < end && from[offset] != '\n' && from[offset] != '\0')
-        ++offset;
-    return offset;
-}
-
-// The offset of the first newline or NUL among the `window` bytes at `from`, or window when
-// there is none. Every load lies within the window.
-inline size_t first_stop(const char *from, size_t window) {
+inline size_t plain_line_within(const char *from, size_t window) {
+    // Every load lies within the window, 32 bytes at a time; a window under 32 bytes is
+    // left to fgets.
     const auto stops = [](const char *block) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
         const __m128i newline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
         const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(newline, nul)));
     };
+    const auto stops_of_32 = [&](const char *block) {
+        return stops(block) | stops(block + 16) << 16;
+    };
     size_t offset = 0;
-    for (; offset + 16 <= window; offset += 16)
-        if (const uint32_t found = stops(from + offset)) return offset + fld_lowest_bit(found);
-    if (offset == window) return window;
-    if (window < 16) return first_stop_in_short_window(from, offset, window - offset);
-    // The last 16 bytes of the window, less those already looked at.
-    const size_t last = window - 16;
-    const uint32_t found = stops(from + last) >> (offset - last);
-    return found != 0 ? offset + fld_lowest_bit(found) : window;
-}
-
-// The length of the line whose text ends at a NUL byte, at offset `nul`: up to its newline
-// among the `window` bytes, else 0.
-FLD_COLD size_t line_after_nul(const char *from, size_t window, size_t nul) {
-    const void *const newline = std::memchr(from + nul, '\n', window - nul);
-    if (newline == nullptr) return 0;
-    return static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
-}
-
-// The length of the line at `from`, its newline included, when the newline lies among the
-// `window` bytes there, else 0; `text` gets the length of its text, which ends at a NUL
-// byte before the newline or else includes the newline.
-inline size_t line_within(const char *from, size_t window, size_t &text) {
-    text = first_stop(from, window);
-    if (text == window) return 0;
-    if (from[text] == '\n') return ++text;
-    return line_after_nul(from, window, text);
+    uint32_t found = 0;
+    for (; offset + 32 <= window; offset += 32)
+        if ((found = stops_of_32(from + offset)) != 0) break;
+    if (found == 0) {
+        if (offset == window || window < 32) return 0;
+        // The last 32 bytes of the window, less those already looked at.
+        const size_t last = window - 32;
+        found = stops_of_32(from + last) >> (offset - last);
+        if (found == 0) return 0;
+    }
+    offset += fld_lowest_bit(found);
+    return from[offset] == '\n' ? offset + 1 : 0;
 }
 #else
-size_t line_within(const char *from, size_t window, size_t &text) {
+inline size_t plain_line_within(const char *from, size_t window) {
     const void *const newline = std::memchr(from, '\n', window);
     if (newline == nullptr) return 0;
-    const size_t length = static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
-    text = strnlen(from, length);
-    return length;
+    const auto length = static_cast<size_t>(static_cast<const char *>(newline) - from) + 1;
+    return std::memchr(from, '\0', length - 1) == nullptr ? length : 0;
 }
-#endif
 #endif
 
 // Takes the next line straight from the bytes the C library has already read into the
-// stream's buffer, when the whole line lies there and is no longer than the first read of
-// read_line takes: one pass finds its end (and a NUL byte before it) and one copy takes it,
-// where fgets would add the work of its general loop and a measure after it. The record buffer ends
-// up byte for byte as fgets leaves it (the sentinel of read_piece included), and the stream's read
-// position moves past the line exactly as fgets moves it, so a program's own stdio calls go on from
-// the same place. Only on the GNU C library, whose FILE layout its own getc macro reads the same
-// way; only while the process has one thread (fgets would take the stream's lock); only while reads
-// go to the standard fgets (tests replace it to make reads fail); never on a stream whose
-// error or end indicator is set or that is wide-oriented. Returns false, having changed
-// nothing, whenever fgets has to do the read.
-bool read_buffered_line(FLDSTREAM *s) {
-#ifdef FLD_READ_FROM_STDIO_BUFFER
+// stream's buffer, when the whole line lies there with no NUL byte in it and is no longer
+// than the first read through fgets takes: one pass finds its end and one copy takes it,
+// where fgets would add the work of its general loop and a measure after it. The record
+// buffer ends up byte for byte as fgets leaves it (the sentinel of read_piece included),
+// and the stream's read position moves past the line exactly as fgets moves it, so a
+// program's own stdio calls go on from the same place. Only on the GNU C library, whose
+// FILE layout its own getc macro reads the same way; only while the process has one thread
+// (fgets would take the stream's lock); only while reads go to the standard fgets (tests
+// replace it to make reads fail); never on a stream whose error or end indicator is set or
+// that is wide-oriented. Null, having changed nothing, whenever fgets has to do the read.
+inline char *read_buffered_line(FLDSTREAM *s) {
     FILE *const fp = s->fp;
     if (fld_system.fgets != fld_standard_fgets || __libc_single_threaded == 0 ||
         (fp->_flags & (_IO_EOF_SEEN | _IO_ERR_SEEN)) != 0 || fp->_mode > 0)
-        return false;
+        return nullptr;
     const char *const from = fp->_IO_read_ptr;
     const ptrdiff_t buffered = fp->_IO_read_end - from;
     const ptrdiff_t first_read = s->reccap - 1;
     const ptrdiff_t window = buffered < first_read ? buffered : first_read;
-    if (window <= 0) return false;
-    size_t text = 0; // the record text: up to the first NUL, or the line with its newline
-    const size_t length = line_within(from, static_cast<size_t>(window), text);
-    if (length == 0) return false;
-    s->recbuf[first_read] = 1; // as read_piece sets it; the NUL below covers it on a full read
-    fld_copy_short(s->recbuf, from, length);
-    s->recbuf[length] = '\0';
+    if (window <= 0) return nullptr;
+    const size_t length = plain_line_within(from, static_cast<size_t>(window));
+    if (length == 0) return nullptr;
+    char *const record = s->recbuf;
+    record[first_read] = 1;    // as read_piece sets it; the NULs below cover it on a full read
+    record[length - 1] = '\0'; // the newline, cut off
+    record[length] = '\0';
     fp->_IO_read_ptr += length;
-    deliver_measured(s, text);
-    return true;
-#else
-    (void)s;
-    return false;
-#endif
+    count_record(s, length);
+    // The copy comes last, so that a long line's is a call with nothing left to do after it.
+    const size_t text = length - 1;
+    if (text > 64) return static_cast<char *>(std::memcpy(record, from, text));
+    fld_copy_short(record, from, text);
+    return record;
 }
+#endif
 
 // Reads the next line into the record buffer, which exists, through fgets and delivers it
 // as the record; null when there is none (end of input, a read error, a failed growth). The
@@ -267,11 +248,12 @@ FLD_NOINLINE char *read_line_through_fgets(FLDSTREAM *s) {
 }
 
 char *read_line(FLDSTREAM *s) {
-    return read_buffered_line(s) ? s->recbuf : read_line_through_fgets(s);
+#ifdef FLD_READ_FROM_STDIO_BUFFER
+    if (char *const record = read_buffered_line(s)) return record;
+#endif
+    return read_line_through_fgets(s);
 }
-} // namespace
 
-namespace {
 // fld_read_record after the entry test, and the allocation of a first record buffer.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;

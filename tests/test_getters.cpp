@@ -166,6 +166,38 @@ TEST_F(GetterTest, FloatingValuesAndEdges) {
     EXPECT_TRUE(std::signbit(get(Getter::Float, "-0").value));
 }
 
+// Plain decimal reals of up to 16 characters are read on the masks of their trimmed text;
+// every other shape goes to the full conversion, with the same results.
+TEST_F(GetterTest, RealsOfEveryPlainShape) {
+    const Case cases[] = {
+        {Getter::Double, " -25.74101 ", 0, -25.74101, OK},
+        {Getter::Double, "+1.25", 0, 1.25, OK},
+        {Getter::Double, "12345678.1234567", 0, 12345678.1234567, OK},
+        {Getter::Double, "12345678.12345678", 0, 12345678.12345678, OK}, // 17 characters
+        {Getter::Double, "99999999.9999999", 0, 99999999.9999999, OK},
+        {Getter::Double, "123456789.5", 0, 123456789.5, OK}, // nine whole digits
+        {Getter::Double, "0.000000001", 0, 1e-9, OK},        // nine fraction digits
+        {Getter::Double, "5.", 0, 5, OK},
+        {Getter::Double, ".5", 0, 0.5, OK},
+        {Getter::Double, "-0.0", 0, 0, OK},
+        {Getter::Double, "00000001.5", 0, 1.5, OK},
+        {Getter::Double, "1 .5", 0, 0, FLD_EDATA},
+        {Getter::Double, "1..2", 0, 0, FLD_EDATA},
+        {Getter::Double, "1.5-", 0, 0, FLD_EDATA},
+        {Getter::Double, "-", 0, 0, FLD_EDATA},
+        {Getter::Double, "2.5e1", 0, 25, OK},
+        {Getter::Float, "0.1", 0, 0.1F, OK},
+        {Getter::Float, "16777217", 0, 16777216.0F, OK},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+    EXPECT_TRUE(std::signbit(get(Getter::Double, "-0.0").value));
+    // The text is followed by more fields: the digit loads past it change nothing.
+    FLDSTREAM *s = read("1.5,987654321,2.25\n");
+    EXPECT_EQ(fld_get_double(s), 1.5);
+    EXPECT_EQ(fld_get_long(s, 10), 987654321);
+    EXPECT_EQ(fld_get_double(s), 2.25);
+}
+
 TEST_F(GetterTest, Characters) {
     const Case cases[] = {
         {Getter::Char, "Y", 0, 'Y', OK},         {Getter::Char, "\"  Y  \"", 0, 'Y', OK},
