@@ -391,7 +391,11 @@ TEST_F(GetterTest, RealsFollowTheRoundingMode) {
             const double delimited = fld_get_double(s);
             const double column = fld_col_double(s, 0, 15);
             const float narrow = fld_col_float(s, 0, 15);
-            const float narrow_expected = std::strtof(text, nullptr);
+            // The float getters narrow the double they convert, in the same mode (through
+            // volatiles, so that the narrowing stays before the mode is set back).
+            volatile double wide = expected;
+            volatile float narrowed = static_cast<float>(wide);
+            const float narrow_expected = narrowed;
             std::fesetround(FE_TONEAREST);
             EXPECT_EQ(delimited, expected) << text << " mode " << mode;
             EXPECT_EQ(column, expected) << text << " mode " << mode;
