@@ -35,6 +35,16 @@ FLD_DIGITS_STEP uint32_t eight_digits(uint64_t word) {
     return static_cast<uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
 }
 
+// Whether the top `count` bytes (1 to 8) of a little-endian word are decimal digits: their
+// high nibble is 3, and adding 6 leaves it so. A byte that carries into the next one by that
+// addition fails on its own high nibble.
+FLD_DIGITS_STEP bool digits_on_top(uint64_t word, uint32_t count) {
+    constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0;
+    const uint64_t nibbles = (word & HIGH) | ((word + 0x0606060606060606) & HIGH) >> 4;
+    const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
+    return ((nibbles ^ 0x3333333333333333) & top) == 0;
+}
+
 // The value of the `count` digits (1 to 8) at `at` in the text, read in one load.
 template <typename Text>
 FLD_DIGITS_STEP uint32_t digits_at(const Text &text, uint32_t at, uint32_t count) {

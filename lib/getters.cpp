@@ -52,21 +52,41 @@ struct MaskedText {
     uint64_t digit;
 };
 
-// The commonest numbers read on the masks of one 16-byte load of their trimmed text: where
-// the text is at most 16 bytes and the record buffer holds that load and the digit loads
-// after it. False for every other text, which the conversions decide.
+// The commonest reals read on the masks of one 16-byte load of their trimmed text: where the
+// text is at most 16 bytes and the record buffer holds that load and the digit loads after
+// it. False for every other text, which the conversions decide.
 template <FldKind kind>
-bool parse_masked(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
+bool parse_masked_real(const FLDSTREAM *s, const FldText &text, FldValue *value) {
     const auto length = static_cast<uint32_t>(text.end - text.begin);
     const char *const buffer_end = s->recbuf + s->reccap + 1;
     if (length > 16 || buffer_end - text.begin < 16 + ptrdiff_t{FLD_NUMBER_SLACK}) return false;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.begin));
     const uint64_t bytes = fld_bits_below(length);
     const MaskedText masked{text.begin, length, bytes, fld_digits::digit_mask(block) & bytes};
-    if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-        return fld_plain_real<kind>(masked, value);
-    else
-        return fld_plain_integer<kind>(masked, base, value);
+    return fld_plain_real<kind>(masked, value);
+}
+
+// The commonest integers read in one 8-byte load of their trimmed text: [sign] 1 to 8
+// decimal digits (in base 10, or base 0 without a leading 0), the whole text, where the
+// record buffer holds the load. The values are those of the plain decimal conversion.
+// False for every other text, which the conversions decide.
+template <FldKind kind>
+bool parse_word_integer(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
+    const char *digits = text.begin;
+    const bool negative = *digits == '-';
+    if (negative || *digits == '+') ++digits;
+    const auto count = static_cast<uint32_t>(text.end - digits);
+    const char *const buffer_end = s->recbuf + s->reccap + 1;
+    if (count - 1 >= 8 || buffer_end - digits < 8) return false;
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    if ((as_unsigned && negative) || (base != 10 && (base != 0 || *digits == '0'))) return false;
+    uint64_t word = 0;
+    std::memcpy(&word, digits, sizeof word);
+    word <<= 8 * (8 - count); // the digits in the top bytes, zero bytes below them
+    if (!fld_digits::digits_on_top(word, count)) return false;
+    const int64_t magnitude = fld_digits::eight_digits(word);
+    value->integer = negative ? -magnitude : magnitude;
+    return true;
 }
 
 // fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
@@ -77,9 +97,10 @@ bool parse_trimmed(const FLDSTREAM *s, const FldText &text, int16_t base, FldVal
     if constexpr (kind == FldKind::Char) {
         if (text.end - text.begin != 1) return false;
         value->integer = static_cast<signed char>(*text.begin);
-    } else if ((kind == FldKind::Float || kind == FldKind::Double) &&
-               parse_masked<kind>(s, text, base, value) && fld_fits(kind, *value)) {
-        // read on the masks
+    } else if (kind == FldKind::Float || kind == FldKind::Double
+                   ? parse_masked_real<kind>(s, text, value) && fld_fits(kind, *value)
+                   : parse_word_integer<kind>(s, text, base, value) && fld_fits(kind, *value)) {
+        // read on the masks, or in one word
     } else {
         const char *stop;
         if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||

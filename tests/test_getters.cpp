@@ -70,6 +70,18 @@ void expect_cases(GetterTest &test, const Case *begin, const Case *end) {
     }
 }
 
+// The cases as the second field of their records, so that the first one has made the
+// stream's classes and the common take reads them.
+void expect_second_fields(GetterTest &test, const Case *begin, const Case *end) {
+    for (const Case *c = begin; c != end; ++c) {
+        FLDSTREAM *s = test.read(std::string("first,") + c->field + "\n");
+        ASSERT_STREQ(fld_get_string(s), "first");
+        const double value = call(c->getter, s, c->base);
+        EXPECT_EQ(fld_error(s), c->code) << '"' << c->field << "\" base " << c->base;
+        EXPECT_EQ(value, c->value) << '"' << c->field << "\" base " << c->base;
+    }
+}
+
 constexpr int16_t OK = 0;
 constexpr double SMALLEST_DOUBLE = std::numeric_limits<double>::denorm_min();
 constexpr float SMALLEST_FLOAT = std::numeric_limits<float>::denorm_min();
@@ -166,8 +178,40 @@ TEST_F(GetterTest, FloatingValuesAndEdges) {
     EXPECT_TRUE(std::signbit(get(Getter::Float, "-0").value));
 }
 
+// Integers of up to eight digits are read in one word of their trimmed text; every other
+// shape goes to the full conversion, with the same results, as a first field or a later one.
+TEST_F(GetterTest, IntegersOfEveryPlainShape) {
+    const Case cases[] = {
+        {Getter::Long, "12345678", 10, 12345678, OK},
+        {Getter::Long, "123456789", 10, 123456789, OK}, // nine digits
+        {Getter::Long, " -42 ", 10, -42, OK},
+        {Getter::Long, "+7", 10, 7, OK},
+        {Getter::Long, "-0", 10, 0, OK},
+        {Getter::Long, "00000009", 10, 9, OK},
+        {Getter::Long, "4 2", 10, 0, FLD_EDATA},
+        {Getter::Long, "-", 10, 0, FLD_EDATA},
+        {Getter::Long, "12:", 10, 0, FLD_EDATA}, // the bytes around the digits
+        {Getter::Long, "/12", 10, 0, FLD_EDATA},
+        {Getter::Long,
+         "1\xFA"
+         "2",
+         10, 0, FLD_EDATA},
+        {Getter::Long, "010", 0, 8, OK},
+        {Getter::Long, "0", 0, 0, OK},
+        {Getter::Long, "010", 10, 10, OK},
+        {Getter::Long, "99", 16, 153, OK},
+        {Getter::Int, "40000", 10, 0, FLD_ERANGE},
+        {Getter::Int, "-32768", 10, -32768, OK},
+        {Getter::Uint, "-1", 10, 0, FLD_ERANGE},
+        {Getter::Ulong, "-1", 10, 4294967295.0, OK},
+    };
+    expect_cases(*this, std::begin(cases), std::end(cases));
+    expect_second_fields(*this, std::begin(cases), std::end(cases));
+}
+
 // Plain decimal reals of up to 16 characters are read on the masks of their trimmed text;
-// every other shape goes to the full conversion, with the same results.
+// every other shape goes to the full conversion, with the same results, as a first field or
+// a later one.
 TEST_F(GetterTest, RealsOfEveryPlainShape) {
     const Case cases[] = {
         {Getter::Double, " -25.74101 ", 0, -25.74101, OK},
@@ -190,6 +234,7 @@ TEST_F(GetterTest, RealsOfEveryPlainShape) {
         {Getter::Float, "16777217", 0, 16777216.0F, OK},
     };
     expect_cases(*this, std::begin(cases), std::end(cases));
+    expect_second_fields(*this, std::begin(cases), std::end(cases));
     EXPECT_TRUE(std::signbit(get(Getter::Double, "-0.0").value));
     // The text is followed by more fields: the digit loads past it change nothing.
     FLDSTREAM *s = read("1.5,987654321,2.25\n");
