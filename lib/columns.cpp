@@ -6,13 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-// The steps of the common take are forced inline: left to itself the compiler calls some of
-// them, with the range's text passed through memory.
-#if defined(__GNUC__)
-#define FLD_COLUMN_STEP __attribute__((always_inline)) inline
-#else
-#define FLD_COLUMN_STEP inline
-#endif
+// The steps of the common take are forced inline (FLD_ALWAYS_INLINE): left to itself the
+// compiler calls some of them, with the range's text passed through memory.
 
 namespace {
 
@@ -47,11 +42,7 @@ constexpr bool cut_on_masks(uint32_t width, uint32_t room, uint32_t slack) {
 // 16-byte loads; the bytes they read past the range are in the buffer and never used. With
 // `masked_only` the caller has found that the range is cut on masks.
 template <bool spaces, bool masked_only>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline RangeText
-cut_range(const char *from, uint32_t width, uint32_t room) {
+FLD_ALWAYS_INLINE RangeText cut_range(const char *from, uint32_t width, uint32_t room) {
 #ifdef FLD_VECTOR_SSE2
     const auto *bytes = reinterpret_cast<const __m128i *>(from);
     using fld_digits::digit_mask;
@@ -88,11 +79,8 @@ cut_range(const char *from, uint32_t width, uint32_t room) {
 // and leaves pos just after them. Null when the stream is not ready, the range is impossible
 // (FLD_EARG, which no handler can repair) or the field buffer cannot hold the range. `text`
 // tells where the copied characters lie. Every take that the common one below leaves.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-const char *
-take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text) {
+FLD_NOINLINE const char *take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                            RangeText *text) {
     if (fld_ready(s) != 0) return nullptr;
     const uint16_t origin = (s->flags & FLD_F_COL1) != 0 ? 1 : 0;
     if (last < first || first < origin) {
@@ -117,8 +105,8 @@ take_range_general(FLDSTREAM *s, uint16_t first, uint16_t last, RangeText *text)
 // starts within the record and fits the field buffer as it is; with `masked`, a range that
 // is cut on masks too, with `slack` bytes of the buffer after the loads.
 template <bool masked, uint32_t slack = 0>
-FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last,
-                                    uint32_t width) {
+FLD_ALWAYS_INLINE bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last,
+                                      uint32_t width) {
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
     const uint32_t origin = static_cast<uint32_t>(s->flags) & FLD_F_COL1;
     const uint32_t start = first - origin; // wraps far beyond reclen when first < origin
@@ -132,7 +120,7 @@ FLD_COLUMN_STEP bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t
 }
 
 // Copies n bytes, at most 32, between buffers that do not overlap.
-FLD_COLUMN_STEP void copy_up_to_32(char *to, const char *from, uint32_t n) {
+FLD_ALWAYS_INLINE void copy_up_to_32(char *to, const char *from, uint32_t n) {
     if (n >= 16) {
         std::memcpy(to, from, 16);
         std::memcpy(to + n - 16, from + n - 16, 16);
@@ -145,11 +133,7 @@ FLD_COLUMN_STEP void copy_up_to_32(char *to, const char *from, uint32_t n) {
 // straight from the record. With `spaces` the copy's whitespace bits are made too; with
 // `masked_only` the caller has found that the range is cut on masks.
 template <bool spaces, bool masked_only>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline RangeText
-take_in_place(FLDSTREAM *s, uint16_t first, uint32_t width) {
+FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t width) {
     char *const field = s->fldbuf;
     const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
@@ -187,11 +171,7 @@ const char *skip_blank_words(const char *begin, const char *end) {
 // The parse of a range's copy for the common case, as fld_parse_plain does it; with the
 // whitespace bits the blanks around the number are cut without a byte loop.
 template <FldKind kind>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-parse_range(const RangeText &text, int16_t base, FldValue *value) {
+FLD_ALWAYS_INLINE bool parse_range(const RangeText &text, int16_t base, FldValue *value) {
     const char *end = text.begin + text.length;
     if (!text.masked)
         return fld_parse_plain<kind>(skip_blank_words(text.begin, end), end, base, value);
@@ -209,11 +189,8 @@ parse_range(const RangeText &text, int16_t base, FldValue *value) {
 
 // Takes the range and converts it: the common take where `in_place`, else the general one.
 template <FldKind kind, bool in_place>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base, FldValue *value) {
+FLD_ALWAYS_INLINE bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base,
+                                         FldValue *value) {
     RangeText text;
     if constexpr (in_place) {
         text = take_in_place<kind != FldKind::ColumnChar, false>(
@@ -256,11 +233,8 @@ template <FldKind kind> using Result = decltype(result_of<kind>(true, FldValue{}
 // A value getter for every take that the inline one leaves: in place without masks, or the
 // general take.
 template <FldKind kind>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-Result<kind>
-column_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+FLD_NOINLINE Result<kind> column_general(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                         int16_t base) {
     FldValue value{};
     const bool ok = takes_in_place<false>(s, first, last, static_cast<uint32_t>(last) - first + 1)
                         ? take_column_value<kind, true>(s, first, last, base, &value)
@@ -271,12 +245,8 @@ column_general(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
 // The rest of a value getter after the common take, when the quick reading did not answer.
 // The text comes in its parts, which travel in registers.
 template <FldKind kind>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-Result<kind>
-column_converted(FLDSTREAM *s, const char *begin, uint32_t length, uint64_t not_space,
-                 int16_t base) {
+FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, const char *begin, uint32_t length,
+                                           uint64_t not_space, int16_t base) {
     FldValue value{};
     const RangeText text{begin, length, true, not_space, 0};
     const bool ok =
@@ -287,11 +257,7 @@ column_converted(FLDSTREAM *s, const char *begin, uint32_t length, uint64_t not_
 // A value with errno cleared, as the full parse leaves it; out of line, as the one call that
 // the common take makes, so that the getters call nothing else there and keep their state in
 // the registers that need no saving.
-template <typename Value>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-Value cleared_errno(Value value) {
+template <typename Value> FLD_NOINLINE Value cleared_errno(Value value) {
     errno = 0;
     return value;
 }
@@ -299,8 +265,8 @@ Value cleared_errno(Value value) {
 // A numeric getter: the common take and the quick reading of a plain number inline, every
 // other step out of line, so that the common call stays short.
 template <FldKind kind>
-FLD_COLUMN_STEP Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
-                                           int16_t base) {
+FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                             int16_t base) {
 #ifdef FLD_VECTOR_SSE2
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
     if (!takes_in_place<true, FLD_NUMBER_SLACK>(s, first, last, width))
@@ -328,11 +294,7 @@ char *string_of(FLDSTREAM *s, const char *text) {
     return fld_fail(s, FLD_EMISSING);
 }
 
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-char *
-col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
+FLD_NOINLINE char *col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
     if (takes_in_place<false>(s, first, last, width)) {
         take_in_place<false, false>(s, first, width);
@@ -345,11 +307,7 @@ col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
 
 // The character getter's NUL at the column, which the general parse reports as missing;
 // out of line, so that the common take needs no frame.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-int16_t
-missing_character(FLDSTREAM *s) {
+FLD_NOINLINE int16_t missing_character(FLDSTREAM *s) {
     FldValue value{};
     return result_of<FldKind::ColumnChar>(
         fld_convert_as<FldKind::ColumnChar>(s, s->fldbuf, 0, &value), value);

@@ -12,16 +12,10 @@
 
 #ifdef FLD_VECTOR_SSE2
 
-#if defined(__GNUC__)
-#define FLD_DIGITS_STEP __attribute__((always_inline)) inline
-#else
-#define FLD_DIGITS_STEP inline
-#endif
-
 namespace fld_digits {
 
 // Decimal digits: the bytes that minus '0' are at most 9.
-FLD_DIGITS_STEP uint32_t digit_mask(__m128i block) {
+FLD_ALWAYS_INLINE uint32_t digit_mask(__m128i block) {
     const __m128i value = _mm_sub_epi8(block, _mm_set1_epi8('0'));
     const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
     return static_cast<uint32_t>(_mm_movemask_epi8(small));
@@ -29,7 +23,7 @@ FLD_DIGITS_STEP uint32_t digit_mask(__m128i block) {
 
 // The value of up to eight decimal digits that fill the top bytes of a little-endian word,
 // the first digit lowest, below them zero bytes: pairs, then fours, then all eight.
-FLD_DIGITS_STEP uint32_t eight_digits(uint64_t word) {
+FLD_ALWAYS_INLINE uint32_t eight_digits(uint64_t word) {
     word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
     word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
     return static_cast<uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
@@ -38,7 +32,7 @@ FLD_DIGITS_STEP uint32_t eight_digits(uint64_t word) {
 // Whether the top `count` bytes (1 to 8) of a little-endian word are decimal digits: their
 // high nibble is 3, and adding 6 leaves it so. A byte that carries into the next one by that
 // addition fails on its own high nibble.
-FLD_DIGITS_STEP bool digits_on_top(uint64_t word, uint32_t count) {
+FLD_ALWAYS_INLINE bool digits_on_top(uint64_t word, uint32_t count) {
     constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0;
     const uint64_t nibbles = (word & HIGH) | ((word + 0x0606060606060606) & HIGH) >> 4;
     const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
@@ -47,19 +41,19 @@ FLD_DIGITS_STEP bool digits_on_top(uint64_t word, uint32_t count) {
 
 // The value of the `count` digits (1 to 8) at `at` in the text, read in one load.
 template <typename Text>
-FLD_DIGITS_STEP uint32_t digits_at(const Text &text, uint32_t at, uint32_t count) {
+FLD_ALWAYS_INLINE uint32_t digits_at(const Text &text, uint32_t at, uint32_t count) {
     uint64_t word = 0;
     std::memcpy(&word, text.begin + at, sizeof word);
     return eight_digits(word << (8 * (8 - count)));
 }
 
 // Length of the run of digits at `at`.
-template <typename Text> FLD_DIGITS_STEP uint32_t digit_run(const Text &text, uint32_t at) {
+template <typename Text> FLD_ALWAYS_INLINE uint32_t digit_run(const Text &text, uint32_t at) {
     return fld_lowest_bit(~(text.digit >> at));
 }
 
 // The sign at `at`, stepped over.
-template <typename Text> FLD_DIGITS_STEP bool take_sign(const Text &text, uint32_t &at) {
+template <typename Text> FLD_ALWAYS_INLINE bool take_sign(const Text &text, uint32_t &at) {
     const char sign = text.begin[at];
     if (sign != '-' && sign != '+') return false;
     ++at;
@@ -80,7 +74,7 @@ constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
 constexpr uint32_t FLD_NUMBER_SLACK = 8;
 
 template <FldKind kind, typename Text>
-FLD_DIGITS_STEP bool fld_plain_integer(const Text &text, int16_t base, FldValue *value) {
+FLD_ALWAYS_INLINE bool fld_plain_integer(const Text &text, int16_t base, FldValue *value) {
     uint32_t at = fld_lowest_bit(text.not_space);
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
@@ -94,7 +88,7 @@ FLD_DIGITS_STEP bool fld_plain_integer(const Text &text, int16_t base, FldValue 
 }
 
 template <FldKind kind, typename Text>
-FLD_DIGITS_STEP bool fld_plain_real(const Text &text, FldValue *value) {
+FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
     uint32_t at = fld_lowest_bit(text.not_space);
     const bool negative = take_sign(text, at);
     const uint32_t whole = digit_run(text, at);

@@ -13,6 +13,16 @@
 #include <cstdio>
 #include <limits>
 
+// Where the compiler's own choice costs the hot path: steps that must sit in their caller,
+// and paths kept out of it so that the common call stays short.
+#if defined(__GNUC__)
+#define FLD_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define FLD_NOINLINE __attribute__((noinline))
+#else
+#define FLD_ALWAYS_INLINE inline
+#define FLD_NOINLINE
+#endif
+
 // Buffer capacities are 16-bit character counts without the terminating NUL.
 constexpr uint16_t FLD_MAX_CAPACITY = 65534;
 constexpr uint16_t FLD_RECORD_MIN = 80;
@@ -98,14 +108,14 @@ int16_t fld_ready_checked(FLDSTREAM *s);
 // handle before anything is read, so the address test of fld_is_open can be left out for it.
 extern FLDSTREAM *fld_hot_stream;
 extern FLDSTREAM fld_cold_stream;
-// The open test and the rest of the common answer, for a stream other than the hot one.
-// Ready makes it the hot stream.
 // The common answer once the stream is known to be open: it holds no error, has a record
 // and the exit routine is registered.
 inline bool fld_ready_as_open(const FLDSTREAM *s) {
     return static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) && fld_state_of(s).has_record &&
            fld_cleanup_registered != 0;
 }
+// The open test and the rest of the common answer, for a stream other than the hot one.
+// Ready makes it the hot stream.
 inline int16_t fld_ready_open(FLDSTREAM *s) {
     if (fld_is_open(s) && fld_ready_as_open(s)) {
         fld_hot_stream = s;

@@ -14,12 +14,6 @@
 
 namespace fld_plain {
 
-#if defined(__GNUC__)
-#define FLD_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define FLD_ALWAYS_INLINE inline
-#endif
-
 template <typename Bits> constexpr Bits bits_below(uint32_t n) {
     return (Bits{1} << n) - 1;
 }

@@ -11,13 +11,6 @@
 #define FLD_READ_FROM_STDIO_BUFFER 1
 #endif
 
-// Paths kept out of line, so that the common read saves no registers for them.
-#if defined(__GNUC__)
-#define FLD_NOINLINE __attribute__((noinline))
-#else
-#define FLD_NOINLINE
-#endif
-
 namespace {
 // Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
 // gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
@@ -247,21 +240,24 @@ FLD_NOINLINE char *read_line_through_fgets(FLDSTREAM *s) {
     return deliver(s);
 }
 
-char *read_line(FLDSTREAM *s) {
+// Starts the next record of a stream that passed the entry test and has a record buffer:
+// the field position goes back to the start, even at the end of input.
+FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
+    s->fldno = 0;
+    s->pos = 0;
+    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
 #ifdef FLD_READ_FROM_STDIO_BUFFER
     if (char *const record = read_buffered_line(s)) return record;
 #endif
     return read_line_through_fgets(s);
 }
 
-// fld_read_record after the entry test, and the allocation of a first record buffer.
+// fld_read_record after the entry test, and the allocation of a first record buffer; kept out
+// of line so that the common read saves no registers for it.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
-    s->fldno = 0;
-    s->pos = 0;
-    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
-    return read_line(s);
+    return read_next_record(s);
 }
 } // namespace
 
@@ -272,10 +268,7 @@ char *fld_read_record(FLDSTREAM *s) {
     const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
                        s->recbuf != nullptr && fld_cleanup_registered != 0;
     if (!plain) return read_record_checked(s);
-    s->fldno = 0;
-    s->pos = 0;
-    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
-    return read_line(s);
+    return read_next_record(s);
 }
 
 int16_t fld_ready_checked(FLDSTREAM *s) {

@@ -225,11 +225,8 @@ enum class Short { Taken, Longer, Other };
 // These are the steps of cut_block and finish_take written out in one: built from those two
 // the common take costs about a third more instructions per field.
 template <typename Bits, uint32_t span>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline Short
-take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
+FLD_ALWAYS_INLINE Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length,
+                                    FldText *out) {
     const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
     // Leading whitespace is skipped whatever the settings; it never ends the field.
     const Bits in_text = valid & ~bits_below<Bits>(fld_lowest_bit(~m.space | ~valid));
@@ -285,13 +282,12 @@ take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length, FldText *out) {
 #ifdef FLD_VECTOR_SSE2
 // The second step of the common take, for a field that goes on past the first 16 bytes:
 // the masks of the next 16 join those of the first.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-// The masks of the first block come in two words (space and separator, quote and NUL), so
-// that they travel in registers rather than through memory on the common take.
-bool take_two_blocks(FLDSTREAM *s, const FldClasses &classes, uint64_t low_space_separator,
-                     uint64_t low_quote_nul, uint32_t length, FldText *out) {
+FLD_NOINLINE // The masks of the first block come in two words (space and separator, quote and NUL),
+             // so
+    // that they travel in registers rather than through memory on the common take.
+    bool
+    take_two_blocks(FLDSTREAM *s, const FldClasses &classes, uint64_t low_space_separator,
+                    uint64_t low_quote_nul, uint32_t length, FldText *out) {
     const uint32_t start = s->pos;
     if (start + 32 > static_cast<uint32_t>(s->reccap) + 1) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start + 16;
@@ -335,10 +331,7 @@ template <bool wide> bool take_short(FLDSTREAM *s, FldText *out) {
 
 // Every other take: fields that start at or past reclen, run beyond 16 bytes, lie too close
 // to the end of the record buffer for a vector load, or need a larger field buffer first.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-bool take_general(FLDSTREAM *s, FldText *text) {
+FLD_NOINLINE bool take_general(FLDSTREAM *s, FldText *text) {
     const FldClasses *classes = &fld_classes(s);
     Field field;
     if (cut_masked<true>(s, *classes, field) && fits(s, field.width)) {
@@ -359,11 +352,7 @@ bool take_general(FLDSTREAM *s, FldText *text) {
 #ifdef FLD_VECTOR_SSE2
 // The takes after the first plain one: the plain take again over more bytes (for a number,
 // one in delimiters too), the masked take for any settings, then the general take.
-template <bool wide>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-bool take_other(FLDSTREAM *s, FldText *text) {
+template <bool wide> FLD_NOINLINE bool take_other(FLDSTREAM *s, FldText *text) {
     if (wide ? fld_plain::take_long_at_pos(s, text) : fld_plain::take_at_pos<true, true>(s, text))
         return true;
     return take_short<wide>(s, text) || take_general(s, text);
