@@ -73,16 +73,43 @@ constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
 // record buffer after the range's blocks hold every load.
 constexpr uint32_t FLD_NUMBER_SLACK = 8;
 
+// Whether a plain integer of the kind, its sign and its first digit is read here in `base`:
+// base 10, or base 0 without a leading 0 (which would make it octal); never a negative one
+// for the unsigned kinds, whose conversion wraps it.
+template <FldKind kind>
+FLD_ALWAYS_INLINE bool plain_integer_kind(bool negative, int16_t base, char first_digit) {
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    return !(as_unsigned && negative) && (base == 10 || (base == 0 && first_digit != '0'));
+}
+
 template <FldKind kind, typename Text>
 FLD_ALWAYS_INLINE bool fld_plain_integer(const Text &text, int16_t base, FldValue *value) {
     uint32_t at = fld_lowest_bit(text.not_space);
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
     if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0) return false;
-    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
-    if ((as_unsigned && negative) || (base != 10 && (base != 0 || text.begin[at] == '0')))
-        return false;
+    if (!plain_integer_kind<kind>(negative, base, text.begin[at])) return false;
     const int64_t magnitude = digits_at(text, at, count);
+    value->integer = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The same integers in one 8-byte load, when [begin, end) holds nothing else (a trimmed
+// field) and the load at the digits is readable: [sign] 1 to 8 digits.
+template <FldKind kind>
+inline bool fld_word_integer(const char *begin, const char *end, const char *readable_end,
+                             int16_t base, FldValue *value) {
+    const char *digits = begin;
+    const bool negative = *digits == '-';
+    if (negative || *digits == '+') ++digits;
+    const auto count = static_cast<uint32_t>(end - digits);
+    if (count - 1 >= 8 || readable_end - digits < 8) return false;
+    if (!plain_integer_kind<kind>(negative, base, *digits)) return false;
+    uint64_t word = 0;
+    std::memcpy(&word, digits, sizeof word);
+    word <<= 8 * (8 - count); // the digits in the top bytes, zero bytes below them
+    if (!digits_on_top(word, count)) return false;
+    const int64_t magnitude = eight_digits(word);
     value->integer = negative ? -magnitude : magnitude;
     return true;
 }
@@ -136,6 +163,7 @@ FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
 using fld_digits::FLD_NUMBER_SLACK;
 using fld_digits::fld_plain_integer;
 using fld_digits::fld_plain_real;
+using fld_digits::fld_word_integer;
 
 #endif
 

@@ -66,27 +66,16 @@ bool parse_masked_real(const FLDSTREAM *s, const FldText &text, FldValue *value)
     return fld_plain_real<kind>(masked, value);
 }
 
-// The commonest integers read in one 8-byte load of their trimmed text: [sign] 1 to 8
-// decimal digits (in base 10, or base 0 without a leading 0), the whole text, where the
-// record buffer holds the load. The values are those of the plain decimal conversion.
-// False for every other text, which the conversions decide.
+// The commonest numbers of a trimmed field read on masks or in one word, the quick path before
+// the conversions.
 template <FldKind kind>
-bool parse_word_integer(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
-    const char *digits = text.begin;
-    const bool negative = *digits == '-';
-    if (negative || *digits == '+') ++digits;
-    const auto count = static_cast<uint32_t>(text.end - digits);
-    const char *const buffer_end = s->recbuf + s->reccap + 1;
-    if (count - 1 >= 8 || buffer_end - digits < 8) return false;
-    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
-    if ((as_unsigned && negative) || (base != 10 && (base != 0 || *digits == '0'))) return false;
-    uint64_t word = 0;
-    std::memcpy(&word, digits, sizeof word);
-    word <<= 8 * (8 - count); // the digits in the top bytes, zero bytes below them
-    if (!fld_digits::digits_on_top(word, count)) return false;
-    const int64_t magnitude = fld_digits::eight_digits(word);
-    value->integer = negative ? -magnitude : magnitude;
-    return true;
+bool parse_quick(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
+        (void)base;
+        return parse_masked_real<kind>(s, text, value);
+    } else {
+        return fld_word_integer<kind>(text.begin, text.end, s->recbuf + s->reccap + 1, base, value);
+    }
 }
 
 // fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
@@ -97,11 +86,7 @@ bool parse_trimmed(const FLDSTREAM *s, const FldText &text, int16_t base, FldVal
     if constexpr (kind == FldKind::Char) {
         if (text.end - text.begin != 1) return false;
         value->integer = static_cast<signed char>(*text.begin);
-    } else if (kind == FldKind::Float || kind == FldKind::Double
-                   ? parse_masked_real<kind>(s, text, value) && fld_fits(kind, *value)
-                   : parse_word_integer<kind>(s, text, base, value) && fld_fits(kind, *value)) {
-        // read on the masks, or in one word
-    } else {
+    } else if (!parse_quick<kind>(s, text, base, value) || !fld_fits(kind, *value)) {
         const char *stop;
         if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
             stop != text.end || !fld_fits(kind, *value))
