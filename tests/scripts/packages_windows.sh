@@ -58,7 +58,7 @@ zips=("$work"/package/feldo-*-win64.zip)
 [ -f "${zips[0]}" ] || fail "cpack made no feldo-*-win64.zip"
 zip_file=${zips[0]}
 mkdir "$work/unpacked"
-(cd "$work/unpacked" && unzip -q "$zip_file")
+(cd "$work/unpacked" && cmake -E tar xf "$zip_file")
 prefix=$(echo "$work"/unpacked/feldo-*-win64)
 for path in bin/libfeldo.dll lib/libfeldo.dll.a lib/libfeldo.a include/fldstream.h \
     lib/cmake/feldo/feldoConfig.cmake lib/cmake/feldo/feldoConfigVersion.cmake \
