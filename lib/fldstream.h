@@ -17,8 +17,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* The version of this header; the library's sources refuse to build with a header of
- * another version. */
+/* The version of this header, the one place where FELDO's version is kept: the build reads
+ * it from these three lines, and the library's sources refuse a header of another version. */
 #define FELDO_VERSION_MAJOR 1
 #define FELDO_VERSION_MINOR 10
 #define FELDO_VERSION_PATCH 0
@@ -80,8 +80,9 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
 #define FLD_EATEXIT 5  /* registering the exit routine failed */
 #define FLD_ERANGE 6   /* data value out of range */
 #define FLD_EIO 7      /* input error */
-/* Programs may raise codes of their own on a stream, from 1 up to FLD_CODE_MAX; any other
-   code raised on a stream is raised as FLD_EARG. */
+/* A stream holds any code from 1 to FLD_CODE_MAX, raised with fld_raise as given; the
+   library's own are 1 to 7, so a program's own codes are 8 to FLD_CODE_MAX.  Any other code
+   raised on a stream is raised as FLD_EARG. */
 #define FLD_CODE_MAX 8191
 
 /*
