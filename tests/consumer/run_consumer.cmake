@@ -170,7 +170,7 @@ endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 get_filename_component(libdir ${pc_dir} DIRECTORY)
 set(installed
-  include/fldstream.h share/doc/feldo/LICENSE
+  include/fldstream.h include/fldstream.hpp share/doc/feldo/LICENSE
   share/man/man3/fldstream.3 share/man/man3/fld_error.3 share/man/man3/FELDO_VERSION_MAJOR.3
   share/man/man3/fld_open.3 share/man/man3/str_first_char.3 share/man/man3/FLD_ERROR_HANDLER.3
   share/man/man3/FLD_CODE_MAX.3 share/man/man3/FELDO_VERSION_STRING.3)
@@ -219,9 +219,12 @@ foreach(page IN LISTS pages)
   endif()
 endforeach()
 
-# A shared library exports exactly the names that the header declares with FLD_API.
+# A shared library exports exactly the names that the headers declare with FLD_API: the C
+# interface, and the two string getters with lengths that the C++ layer calls.
 if(shared)
   file(STRINGS ${prefix}/include/fldstream.h declarations REGEX "^FLD_API ")
+  file(STRINGS ${prefix}/include/fldstream.hpp layer_declarations REGEX "^FLD_API ")
+  list(APPEND declarations ${layer_declarations})
   set(declared "")
   foreach(declaration IN LISTS declarations)
     string(REGEX MATCH "([a-z_]+)(\\(|;)" name "${declaration}")
