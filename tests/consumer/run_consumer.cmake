@@ -5,9 +5,11 @@
 #   installs it into a fresh prefix, checks what was installed (and, for the shared
 #   library, its SONAME and that only the public symbols are exported), then builds and
 #   runs the consumers against the install: a C11 program through pkg-config and through
-#   a C-only CMake project, and a C++17 program, both with find_package(feldo CONFIG).
-# MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
-#   sources, and checks that none of FELDO's own tests or programs came along.
+#   a C-only CMake project, a C++17 program with find_package(feldo CONFIG), and the C++
+#   example of the C++ layer through pkg-config and find_package.
+# MODE fetch: builds the C++17 consumer and the C++ example with FELDO taken in by
+#   FetchContent from its sources, and checks that none of FELDO's own tests or programs
+#   came along.
 # MODE no_gtest: configures FELDO as on a machine without GoogleTest, which must work with
 #   the tests off and a warning that names the package; the demonstration programs build,
 #   and ctest fails with the package's name.
@@ -74,7 +76,7 @@ function(check_run program expected_dir)
   endif()
 endfunction()
 
-# Configures and builds the CMake consumer project in c/ or cxx/ with the given options.
+# Configures and builds the CMake consumer project in c/, cxx/ or layer/ with the given options.
 function(build_cmake_consumer language program)
   set(build ${WORK_DIR}/${language}-build)
   run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/${language} -B ${build} -G ${GENERATOR}
@@ -85,6 +87,7 @@ endfunction()
 
 if(MODE STREQUAL "fetch")
   build_cmake_consumer(cxx stock_totals -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
+  build_cmake_consumer(layer stock_layer -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
   foreach(unwanted tests bench fuzz demo)
     if(EXISTS ${WORK_DIR}/cxx-build/_deps/feldo-build/${unwanted})
       message(FATAL_ERROR "FetchContent built FELDO's ${unwanted} as well")
@@ -307,10 +310,19 @@ if(windows)
 endif()
 run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
     ${flags} -o ${WORK_DIR}/stock${EXE_SUFFIX})
+# The C++ example likewise, with the C++ compiler and the same flags.
+set(cxx_flags ${flags})
+if(windows AND shared)
+  list(APPEND cxx_flags -static-libstdc++)
+endif()
+run(COMMAND ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror
+    ${FELDO_SOURCE_DIR}/examples/stock.cpp ${cxx_flags} -o ${WORK_DIR}/stock_layer${EXE_SUFFIX})
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 check_run(${WORK_DIR}/stock ${consumer_dir}/c)
+check_run(${WORK_DIR}/stock_layer ${consumer_dir}/layer)
 unset(ENV{LD_LIBRARY_PATH})
 
-# The same C program and the C++17 one through the installed CMake package.
+# The same C program, the C++17 one and the C++ example through the installed CMake package.
 build_cmake_consumer(c stock -DCMAKE_PREFIX_PATH=${prefix})
 build_cmake_consumer(cxx stock_totals -DCMAKE_PREFIX_PATH=${prefix})
+build_cmake_consumer(layer stock_layer -DCMAKE_PREFIX_PATH=${prefix})
