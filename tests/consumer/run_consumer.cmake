@@ -175,6 +175,7 @@ get_filename_component(libdir ${pc_dir} DIRECTORY)
 set(installed
   include/fldstream.h include/fldstream.hpp share/doc/feldo/LICENSE
   share/man/man3/fldstream.3 share/man/man3/fld_error.3 share/man/man3/FELDO_VERSION_MAJOR.3
+  share/man/man3/fldstream.hpp.3
   share/man/man3/fld_open.3 share/man/man3/str_first_char.3 share/man/man3/FLD_ERROR_HANDLER.3
   share/man/man3/FLD_CODE_MAX.3 share/man/man3/FELDO_VERSION_STRING.3)
 # The demonstration programs only when asked for.
