@@ -7,9 +7,9 @@ include(CMakePackageConfigHelpers)
 
 set(FELDO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/feldo)
 
-# The public headers, installed side by side: fldstream.h, and beside it any C++ layer
-# that joins this list.
-set(FELDO_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/lib/fldstream.h)
+# The public headers, installed side by side: fldstream.h, and beside it the C++ layer
+# fldstream.hpp.
+set(FELDO_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/lib/fldstream.h ${PROJECT_SOURCE_DIR}/lib/fldstream.hpp)
 set_target_properties(feldo PROPERTIES PUBLIC_HEADER "${FELDO_PUBLIC_HEADERS}")
 
 get_target_property(feldo_library_type feldo TYPE)

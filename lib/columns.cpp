@@ -366,3 +366,30 @@ int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     return column_getter<FldKind::Ulong>(s, first, last, base);
 }
+
+namespace {
+// The length of the handler's replacement for an empty range, if it gave one.
+FLD_NOINLINE size_t replacement_length(FLDSTREAM *s) {
+    const char *replaced = fld_fail(s, FLD_EMISSING);
+    return replaced != nullptr ? std::strlen(replaced) : FLD_NO_STRING;
+}
+
+FLD_NOINLINE size_t col_string_length_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    RangeText text{};
+    if (takes_in_place<false>(s, first, last, width))
+        text = take_in_place<false, false>(s, first, width);
+    else if (take_range_general(s, first, last, &text) == nullptr)
+        return FLD_NO_STRING;
+    return text.length != 0 ? text.length : replacement_length(s);
+}
+} // namespace
+
+// The steps of fld_col_string, kept apart so that its own code stays as it is.
+size_t fld_col_string_length(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (!takes_in_place<true>(s, first, last, width))
+        return col_string_length_general(s, first, last);
+    const uint32_t length = take_in_place<false, true>(s, first, width).length;
+    return length != 0 ? length : replacement_length(s);
+}

@@ -285,4 +285,13 @@ bool fld_convert_as(FLDSTREAM *s, const char *text, int16_t base, FldValue *valu
     return false;
 }
 
+// fld_get_string and fld_col_string for the C++ layer, whose fldstream.hpp declares them too:
+// they return the length of the text they leave in the field buffer, which the takes know, so
+// that a string_view of a field costs no strlen; FLD_NO_STRING where the getters return null.
+constexpr size_t FLD_NO_STRING = SIZE_MAX;
+extern "C" {
+FLD_API size_t fld_get_string_length(FLDSTREAM *s);
+FLD_API size_t fld_col_string_length(FLDSTREAM *s, uint16_t first, uint16_t last);
+}
+
 #endif // FLD_INTERNAL_H

@@ -5,9 +5,11 @@
 #   installs it into a fresh prefix, checks what was installed (and, for the shared
 #   library, its SONAME and that only the public symbols are exported), then builds and
 #   runs the consumers against the install: a C11 program through pkg-config and through
-#   a C-only CMake project, and a C++17 program, both with find_package(feldo CONFIG).
-# MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
-#   sources, and checks that none of FELDO's own tests or programs came along.
+#   a C-only CMake project, a C++17 program with find_package(feldo CONFIG), and the C++
+#   example of the C++ layer through pkg-config and find_package.
+# MODE fetch: builds the C++17 consumer and the C++ example with FELDO taken in by
+#   FetchContent from its sources, and checks that none of FELDO's own tests or programs
+#   came along.
 # MODE no_gtest: configures FELDO as on a machine without GoogleTest, which must work with
 #   the tests off and a warning that names the package; the demonstration programs build,
 #   and ctest fails with the package's name.
@@ -74,7 +76,7 @@ function(check_run program expected_dir)
   endif()
 endfunction()
 
-# Configures and builds the CMake consumer project in c/ or cxx/ with the given options.
+# Configures and builds the CMake consumer project in c/, cxx/ or layer/ with the given options.
 function(build_cmake_consumer language program)
   set(build ${WORK_DIR}/${language}-build)
   run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/${language} -B ${build} -G ${GENERATOR}
@@ -85,6 +87,7 @@ endfunction()
 
 if(MODE STREQUAL "fetch")
   build_cmake_consumer(cxx stock_totals -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
+  build_cmake_consumer(layer stock_layer -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
   foreach(unwanted tests bench fuzz demo)
     if(EXISTS ${WORK_DIR}/cxx-build/_deps/feldo-build/${unwanted})
       message(FATAL_ERROR "FetchContent built FELDO's ${unwanted} as well")
@@ -170,8 +173,9 @@ endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 get_filename_component(libdir ${pc_dir} DIRECTORY)
 set(installed
-  include/fldstream.h share/doc/feldo/LICENSE
+  include/fldstream.h include/fldstream.hpp share/doc/feldo/LICENSE
   share/man/man3/fldstream.3 share/man/man3/fld_error.3 share/man/man3/FELDO_VERSION_MAJOR.3
+  share/man/man3/fldstream.hpp.3
   share/man/man3/fld_open.3 share/man/man3/str_first_char.3 share/man/man3/FLD_ERROR_HANDLER.3
   share/man/man3/FLD_CODE_MAX.3 share/man/man3/FELDO_VERSION_STRING.3)
 # The demonstration programs only when asked for.
@@ -219,9 +223,12 @@ foreach(page IN LISTS pages)
   endif()
 endforeach()
 
-# A shared library exports exactly the names that the header declares with FLD_API.
+# A shared library exports exactly the names that the headers declare with FLD_API: the C
+# interface, and the two string getters with lengths that the C++ layer calls.
 if(shared)
   file(STRINGS ${prefix}/include/fldstream.h declarations REGEX "^FLD_API ")
+  file(STRINGS ${prefix}/include/fldstream.hpp layer_declarations REGEX "^FLD_API ")
+  list(APPEND declarations ${layer_declarations})
   set(declared "")
   foreach(declaration IN LISTS declarations)
     string(REGEX MATCH "([a-z_]+)(\\(|;)" name "${declaration}")
@@ -304,10 +311,19 @@ if(windows)
 endif()
 run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
     ${flags} -o ${WORK_DIR}/stock${EXE_SUFFIX})
+# The C++ example likewise, with the C++ compiler and the same flags.
+set(cxx_flags ${flags})
+if(windows AND shared)
+  list(APPEND cxx_flags -static-libstdc++)
+endif()
+run(COMMAND ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror
+    ${FELDO_SOURCE_DIR}/examples/stock.cpp ${cxx_flags} -o ${WORK_DIR}/stock_layer${EXE_SUFFIX})
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 check_run(${WORK_DIR}/stock ${consumer_dir}/c)
+check_run(${WORK_DIR}/stock_layer ${consumer_dir}/layer)
 unset(ENV{LD_LIBRARY_PATH})
 
-# The same C program and the C++17 one through the installed CMake package.
+# The same C program, the C++17 one and the C++ example through the installed CMake package.
 build_cmake_consumer(c stock -DCMAKE_PREFIX_PATH=${prefix})
 build_cmake_consumer(cxx stock_totals -DCMAKE_PREFIX_PATH=${prefix})
+build_cmake_consumer(layer stock_layer -DCMAKE_PREFIX_PATH=${prefix})

@@ -28,7 +28,7 @@ function(feldo_man_page_names page out)
   endforeach()
   string(FIND "${text}" "\\-" dash)
   string(SUBSTRING "${text}" 0 ${dash} text)
-  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${text}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_.]*" names "${text}")
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
