@@ -487,7 +487,8 @@ struct GetterCall {
     int16_t base = 10;
     bool column = false;
     bool string = false;
-    bool skip = false; // fld_skip_fields, `first` fields
+    bool length = false; // a string getter of the C++ layer, which tells the text's length
+    bool skip = false;   // fld_skip_fields, `first` fields
     uint16_t first = 0;
     uint16_t last = 0;
 };
@@ -509,6 +510,7 @@ std::vector<GetterCall> getter_calls(Generator &generate, int16_t &origin,
         call.base = generate.pick(BASES);
         call.column = generate.chance(widths.empty() ? 40 : 60);
         call.string = generate.chance(15);
+        call.length = call.string && generate.chance(30);
         if (generate.chance(5)) {
             call.skip = true;
             call.first = static_cast<uint16_t>(generate.below(4));
@@ -607,7 +609,7 @@ void take_text(Observed &seen, const char *text) {
     if (text != nullptr) seen.text = text;
 }
 
-// The library's public getters, one call.
+// The library's public getters (or the C++ layer's string getters), one call.
 Observed library_call(FLDSTREAM *s, const GetterCall &call) {
     if (call.settings) {
         fld_set_separator(s, call.sep);
@@ -616,9 +618,14 @@ Observed library_call(FLDSTREAM *s, const GetterCall &call) {
     }
     errno = 0;
     const char *text = nullptr;
+    size_t length = 0;
     FldValue value{};
     if (call.skip) {
         value.integer = fld_skip_fields(s, call.first);
+    } else if (call.length) {
+        length = call.column ? fld_col_string_length(s, call.first, call.last)
+                             : fld_get_string_length(s);
+        text = length != FLD_NO_STRING ? s->fldbuf : nullptr;
     } else if (call.string) {
         text = call.column ? fld_col_string(s, call.first, call.last) : fld_get_string(s);
     } else {
@@ -632,6 +639,8 @@ Observed library_call(FLDSTREAM *s, const GetterCall &call) {
     }
     Observed seen = observe(s, errno);
     take_text(seen, text);
+    // The text as long as the getter tells, which must be the text up to its NUL.
+    if (call.length && text != nullptr) seen.text.assign(text, length);
     if (!call.string && !call.skip) seen.value = as_returned(call.kind, true, value);
     if (call.skip) seen.value = value;
     return seen;
@@ -696,9 +705,10 @@ std::string describe_call(const FLDSTREAM *s, int record, size_t index, const Ge
     return "record " + std::to_string(record) + " call " + std::to_string(index) + " [" +
            s->recbuf + "] kind " + std::to_string(static_cast<int>(call.kind)) + " base " +
            std::to_string(call.base) + " column " + std::to_string(call.column) + " string " +
-           std::to_string(call.string) + " skip " + std::to_string(call.skip) + " range " +
-           std::to_string(call.first) + "-" + std::to_string(call.last) + " sep " +
-           std::to_string(s->sepch) + " quote " + std::to_string(s->quotech);
+           std::to_string(call.string) + " length " + std::to_string(call.length) + " skip " +
+           std::to_string(call.skip) + " range " + std::to_string(call.first) + "-" +
+           std::to_string(call.last) + " sep " + std::to_string(s->sepch) + " quote " +
+           std::to_string(s->quotech);
 }
 
 class DifferentialGetters : public LibraryTest {};
