@@ -61,6 +61,15 @@ inline bool trims(unsigned char c, int16_t ch) {
     return c == ch;
 }
 
+// Steps over up to `count` delimited fields, as far as the record has them.
+inline int16_t skip_fields(FLDSTREAM *s, uint16_t count) {
+    if (fld_ready(s) != 0) return -1;
+    uint16_t skipped = 0;
+    while (skipped < count && advance(s, 0) == 0)
+        ++skipped;
+    return static_cast<int16_t>(skipped);
+}
+
 inline char *trim_left(char *text, int16_t ch) {
     if (text == nullptr || ch == 0 || *text == '\0') return text;
     char *first = text;
