@@ -54,6 +54,12 @@ void fld_system_reset();
 // record, the starting settings, no error, and the input's own indicators cleared. For
 // tests and fuzz targets that run many sessions in one process.
 void fld_stdin_reset();
+// The standard-input record is constant-initialized, before any code of the program runs, with
+// fp null (stdin is no constant); its first use takes stdin, and so does the library's own
+// initializer, so that from main on a program reads stdin in fp before any read. Every
+// function that may read through fp, or allocate the record buffer that lets the common read
+// go ahead without the entry test, calls this first.
+void fld_attach_stdin();
 
 // What the library keeps for each stream beyond its public fields, indexed by the stream's
 // id (1: standard input, 2..5: the table slots).

@@ -51,7 +51,7 @@ extern "C" {
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;         /* input the records are read from */
+    FILE *fp;         /* input the records are read from (see fld_stdin) */
     const char *name; /* file name as given to fld_open (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
     int16_t fldno;    /* fields taken from the current record */
@@ -100,7 +100,10 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
  * getter or skip reads the stream's first record itself when none was read yet.
  */
 
-/* The standard-input stream; always valid, never closed. */
+/* The standard-input stream; always valid, never closed.  It may be used from code that
+ * runs before main, a constructor of a statically linked program included: its record needs
+ * no initializer.  Its fp is stdin from the start of main on; before that it is NULL until the
+ * stream's first use takes stdin. */
 FLD_API extern FLDSTREAM *const fld_stdin;
 
 /* Streams */

@@ -98,6 +98,7 @@ int16_t fld_grow_field(FLDSTREAM *s, uint32_t size) {
 
 int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
+    if (s == fld_stdin) fld_attach_stdin();
     return fld_grow_record(s, size);
 }
 
