@@ -137,11 +137,11 @@ inline int16_t fld_ready(FLDSTREAM *s) {
     if (s == fld_hot_stream && fld_ready_as_open(s)) return 0;
     return fld_ready_open(s);
 }
-// Grow the record or the field buffer to hold `size` characters and a NUL. The size is
-// taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be had, and is raised
-// as FLD_ENOMEM once and failed whatever the handler does. A real allocation failure is
-// raised as FLD_ENOMEM and tried again while the handler clears it. 0 on success, else the
-// code the operation fails with.
+// Grow the record or the field buffer to hold `size` characters and a NUL. The size is taken wider
+// than 16 bits: anything above FLD_MAX_CAPACITY can never be had; it is raised as FLD_ENOMEM once,
+// never retried, and left pending even when the handler clears it, so that the failure never reads
+// as success or as the end of input. A real allocation failure is raised as FLD_ENOMEM and tried
+// again while the handler clears it. 0 on success, else the code the operation fails with.
 int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
 

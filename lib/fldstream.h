@@ -5,9 +5,9 @@
  *
  * Every failure is reported in one way: an error code is recorded and the
  * error handler registered with fld_set_error_handler is called.  The
- * handler may clear the error (an allocation is then retried) or put
- * replacement text into the field buffer with fld_replace_field (the
- * getter then converts that text instead).
+ * handler may clear the error (an allocation is then retried, unless its
+ * size can never be had) or put replacement text into the field buffer with
+ * fld_replace_field (the getter then converts that text instead).
  *
  * The header compiles as C11 and as C++17.
  */
@@ -147,12 +147,16 @@ FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 /* Reads the next line, without its newline, into the record buffer and returns it (valid
  * until the next record read or the close).  NULL at the end of input (which sets
  * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (the record buffer
- * cannot grow, as for any line longer than 65518 characters) or on FLD_EIO (the line that
- * met the read error is not returned). */
+ * cannot grow; a line of up to 65532 characters and its newline, 65533 as the last line
+ * without one, fits the largest buffer, whatever size was set) or on FLD_EIO: the input
+ * failed, also where it had part of a line and no more bytes for now (a non-blocking
+ * input), or it is wide-oriented.  A line that was not read to its end is not returned nor
+ * counted; the rest of it, once the error is cleared, comes as the next record. */
 FLD_API char *fld_read_record(FLDSTREAM *s);
 /* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
  * size characters at least; a smaller size changes nothing.  They work with an error
- * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow. */
+ * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow; 65535, more than
+ * the largest buffer, is FLD_ENOMEM, which stays pending even when the handler clears it. */
 FLD_API int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size);
 FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC__ == 2 && __GLIBC_MINOR__ >= 32)
 #include <sys/single_threaded.h>
@@ -12,30 +13,44 @@
 #endif
 
 namespace {
-// Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
-// gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
-// zero-filled.
-int16_t grow_buffer(FLDSTREAM *s, char *FLDSTREAM::*buffer, uint16_t FLDSTREAM::*capacity,
-                    uint16_t minimum, uint32_t size) {
+// One of the stream's two buffers: its pointer, its capacity and the capacity a new buffer
+// gets at least.
+struct Buffer {
+    char *FLDSTREAM::*block;
+    uint16_t FLDSTREAM::*capacity;
+    uint16_t minimum;
+};
+constexpr Buffer RECORD_BUFFER = {&FLDSTREAM::recbuf, &FLDSTREAM::reccap, FLD_RECORD_MIN};
+constexpr Buffer FIELD_BUFFER = {&FLDSTREAM::fldbuf, &FLDSTREAM::fldcap, FLD_FIELD_MIN};
+
+// A size that can never be had: raised once and failed for good. A handler that clears the
+// error does not make it succeed, nor is anything retried; the code is stored again, without
+// calling the handler a second time, so that the failure stays pending like any other.
+int16_t fail_for_good(FLDSTREAM *s) {
+    const int16_t code = fld_raise(s, FLD_ENOMEM);
+    if (code != 0) return code; // left, another error, or the stream closed
+    s->flags = static_cast<int16_t>(s->flags | FLD_ENOMEM << FLD_CODE_SHIFT);
+    return FLD_ENOMEM;
+}
+
+// Grows the buffer to hold `size` characters and a NUL; a missing buffer is allocated
+// zero-filled, and the grown part is zero-filled too.
+int16_t grow_buffer(FLDSTREAM *s, const Buffer &buffer, uint32_t size) {
     for (;;) {
-        char *const held = s->*buffer;
-        if (held != nullptr && s->*capacity >= size) return 0;
-        const uint32_t wanted = (held == nullptr && size < minimum) ? minimum : size;
-        if (wanted > FLD_MAX_CAPACITY) {
-            // Never to be had: reported once, and failed even when the handler clears it.
-            const int16_t code = fld_raise(s, FLD_ENOMEM);
-            return code != 0 ? code : static_cast<int16_t>(FLD_ENOMEM);
-        }
+        char *const held = s->*buffer.block;
+        const uint16_t capacity = s->*buffer.capacity;
+        if (held != nullptr && capacity >= size) return 0;
+        const uint32_t wanted = (held == nullptr && size < buffer.minimum) ? buffer.minimum : size;
+        if (wanted > FLD_MAX_CAPACITY) return fail_for_good(s);
         void *grown = held == nullptr ? fld_system.calloc(wanted + 1, 1)
                                       : fld_system.realloc(held, wanted + 1);
         if (grown != nullptr) {
-            // The grown part is zero-filled as a new buffer is: the field scan loads whole
-            // blocks of the buffer, bytes past the text among them, and uses only the text's.
+            // The field scan loads whole blocks of the buffer, bytes past the text among them,
+            // and uses only the text's.
             if (held != nullptr)
-                std::memset(static_cast<char *>(grown) + s->*capacity + 1, 0,
-                            wanted - s->*capacity);
-            s->*buffer = static_cast<char *>(grown);
-            s->*capacity = static_cast<uint16_t>(wanted);
+                std::memset(static_cast<char *>(grown) + capacity + 1, 0, wanted - capacity);
+            s->*buffer.block = static_cast<char *>(grown);
+            s->*buffer.capacity = static_cast<uint16_t>(wanted);
             return 0;
         }
         const int16_t code = fld_raise(s, FLD_ENOMEM);
@@ -77,10 +92,23 @@ char *give_up_line(FLDSTREAM *s) {
     return nullptr;
 }
 
+// A read of the line met an input error: the line is given up and FLD_EIO raised.
+char *fail_line(FLDSTREAM *s) {
+    give_up_line(s);
+    fld_raise(s, FLD_EIO);
+    return nullptr;
+}
+
+// A wide-oriented input cannot be read in lines of bytes: the C library would read nothing
+// and report no error. Such an input is an input error, never the end of input.
+bool is_wide(FILE *fp) {
+    return std::fwide(fp, 0) > 0;
+}
+
 // The end of the first read: the input ended, or it failed, which is not the end of input:
 // it is raised and the end flag stays clear.
 char *no_line(FLDSTREAM *s) {
-    if (std::ferror(s->fp)) {
+    if (std::ferror(s->fp) || is_wide(s->fp)) {
         fld_raise(s, FLD_EIO);
     } else {
         s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
@@ -90,21 +118,21 @@ char *no_line(FLDSTREAM *s) {
 } // namespace
 
 int16_t fld_grow_record(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, &FLDSTREAM::recbuf, &FLDSTREAM::reccap, FLD_RECORD_MIN, size);
+    return grow_buffer(s, RECORD_BUFFER, size);
 }
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, &FLDSTREAM::fldbuf, &FLDSTREAM::fldcap, FLD_FIELD_MIN, size);
+    return grow_buffer(s, FIELD_BUFFER, size);
 }
 
 int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
     if (s == fld_stdin) fld_attach_stdin();
-    return fld_grow_record(s, size);
+    return grow_buffer(s, RECORD_BUFFER, size);
 }
 
 int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
-    return fld_grow_field(s, size);
+    return grow_buffer(s, FIELD_BUFFER, size);
 }
 
 namespace {
@@ -119,38 +147,56 @@ char *count_record(FLDSTREAM *s, size_t length) {
 }
 
 // Delivers the text now in the record buffer as the record. It ends at the first NUL; the
-// length counts the newline, which is cut off.
-char *deliver(FLDSTREAM *s) {
+// length counts the newline, which is cut off. A line without its newline ends at the end of
+// input, or where a read failed: fgets hands back what it read with the input's error
+// indicator set when the input has no more bytes for now (a non-blocking one). Such a part is
+// no record, as for any other read error.
+FLD_NOINLINE char *deliver_without_newline(FLDSTREAM *s) {
+    if (std::ferror(s->fp)) return fail_line(s);
+    return count_record(s, std::strlen(s->recbuf));
+}
+FLD_ALWAYS_INLINE char *deliver(FLDSTREAM *s) {
     const size_t length = std::strlen(s->recbuf);
-    if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
-    return count_record(s, length);
+    if (length > 0 && s->recbuf[length - 1] == '\n') {
+        s->recbuf[length - 1] = '\0';
+        return count_record(s, length);
+    }
+    return deliver_without_newline(s);
 }
 
-// Reads on a line that filled the record buffer's first read (`end` characters so far):
-// each further piece grows the capacity by FLD_PIECE and fills it up to the same place.
+// The capacity for the next piece of a long line: FLD_PIECE more, the last step cut short at
+// the largest capacity, so that every line that fits it is read whatever size the buffer
+// started at. Past the largest capacity: a size that can never be had.
+uint32_t next_piece_capacity(uint16_t capacity) {
+    if (capacity >= FLD_MAX_CAPACITY) return FLD_MAX_CAPACITY + 1U;
+    const uint32_t grown = static_cast<uint32_t>(capacity) + FLD_PIECE;
+    return grown < FLD_MAX_CAPACITY ? grown : FLD_MAX_CAPACITY;
+}
+
+// Reads on a line that filled the record buffer's first read (`end` characters so far, the
+// buffer's capacity less one): each further piece grows the capacity (next_piece_capacity)
+// and fills it up to the same place. Before each growth reclen is the length of the text read
+// so far, which the handler of a failed growth sees; past a NUL byte the text ends there.
 FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
-    bool failed = false; // a read error inside the line, at a piece or at the look ahead
+    size_t text = std::strlen(s->recbuf);
     for (bool full = true;;) {
         if (s->recbuf[end - 1] == '\n') break;
         // Find out whether the line goes on before growing, so that a growth that fails
         // leaves the rest of the line unread for the next record read.
         if (!line_goes_on(s->fp)) {
-            failed = std::ferror(s->fp) != 0;
+            if (std::ferror(s->fp)) return fail_line(s);
             break;
         }
-        if (fld_grow_record(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0)
-            return give_up_line(s);
-        if (!read_piece(s, end, FLD_PIECE + 1, full)) {
-            failed = std::ferror(s->fp) != 0;
-            break; // else a line that fills the buffer exactly at the end of input
+        s->reclen = static_cast<uint16_t>(text);
+        if (fld_grow_record(s, next_piece_capacity(s->reccap)) != 0) return give_up_line(s);
+        const auto room = static_cast<uint16_t>(s->reccap - end);
+        if (!read_piece(s, end, room, full)) {
+            if (std::ferror(s->fp)) return fail_line(s);
+            break; // a line that fills the buffer exactly at the end of input
         }
-        if (!full) break; // the newline or the end of input came first
-        end = static_cast<uint16_t>(end + FLD_PIECE);
-    }
-    if (failed) {
-        give_up_line(s);
-        fld_raise(s, FLD_EIO);
-        return nullptr;
+        if (!full) break; // the newline, the end of input or a read error came first
+        if (text == end) text += std::strlen(s->recbuf + end);
+        end = static_cast<uint16_t>(end + room - 1);
     }
     return deliver(s);
 }
@@ -254,9 +300,14 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
 }
 
 // fld_read_record after the entry test, and the allocation of a first record buffer; kept out
-// of line so that the common read saves no registers for it.
+// of line so that the common read saves no registers for it. A stream none of whose records
+// was read yet is tested for a wide orientation here, before the first read.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
+    if (!fld_state_of(s).has_record && is_wide(s->fp)) {
+        fld_raise(s, FLD_EIO);
+        return nullptr;
+    }
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
     return read_next_record(s);
 }
