@@ -156,7 +156,11 @@ FLD_API char *fld_read_record(FLDSTREAM *s);
 /* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
  * size characters at least; a smaller size changes nothing.  They work with an error
  * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow; 65535, more than
- * the largest buffer, is FLD_ENOMEM, which stays pending even when the handler clears it. */
+ * the largest buffer, is FLD_ENOMEM, which stays pending even when the handler clears it.
+ * A growth may move the buffer (recbuf or fldbuf then hold a copy of its text), but the
+ * record and the field handed out before stay valid as long as they would have: the record
+ * until the next record read, the field until a getter or skip counts the next field in
+ * fldno. */
 FLD_API int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size);
 FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
 
@@ -194,7 +198,7 @@ FLD_API int16_t str_first_char(const char *text, char **end);
  * left), FLD_EDATA (not a value of the type, or text after it) or FLD_ERANGE (outside the
  * type's range); a handler that replaces the text makes the getter convert the
  * replacement.  FLD_ENOMEM when the field buffer cannot grow.  Strings are returned in the
- * field buffer, valid until the next field is taken.
+ * field buffer, valid until the next field is taken (a size setter does not end them).
  */
 
 /* The field's text; an empty field is an empty string, FLD_EMISSING only when no field is

@@ -32,6 +32,7 @@ FLD_CONSTANT_INITIALIZED FLDSTREAM stdin_stream = STDIN_START;
 // Frees the standard-input stream's buffers and forgets its record: the next read or
 // getter allocates the buffers again. Its settings and flags stay.
 void forget_stdin_record() {
+    fld_free_moved_blocks(&stdin_stream);
     std::free(stdin_stream.fldbuf);
     std::free(stdin_stream.recbuf);
     stdin_stream.fldbuf = nullptr;
@@ -100,8 +101,9 @@ int16_t fld_is_valid(const FLDSTREAM *s) {
 }
 
 int16_t fld_register_exit_routine(FLDSTREAM *s) {
-    if (fld_cleanup_registered != 0) return 0;
-    fld_cleanup_registered = 1;
+    if (fld_cleanup_registered != FLD_UNREGISTERED) return 0;
+    fld_cleanup_registered = FLD_QUIET;
+    fld_update_gate(); // a test may have the registration tried again
     if (fld_system.atexit(fld_exit_cleanup) == 0) return 0;
     const int16_t code = fld_raise(s, FLD_EATEXIT);
     return fld_is_valid(s) ? int16_t{0} : code;
@@ -172,6 +174,7 @@ int16_t fld_close_all(void) {
 
 void fld_release(FLDSTREAM *s) {
     if (!fld_is_valid(s) || s->id <= FLD_STDIN_ID) return;
+    fld_free_moved_blocks(s);
     std::free(s->fldbuf);
     std::free(s->recbuf);
     if (s->fp != nullptr) std::fclose(s->fp);

@@ -477,6 +477,88 @@ TEST_F(Records, ReadyReportsWhyItCannotRead) {
     EXPECT_EQ(fld_ready(nullptr), EINVAL) << "never 0 for an invalid handle";
 }
 
+// A size setter that grows a buffer moves it, but what was handed out from it stays valid as
+// long as it would have without the move: the record until the next record read, the field
+// until the next field is taken (a record read in between included). Growing again before
+// either, or after them, keeps the newer text as well. The sanitizer build fails on any read
+// of a freed block; without it the freed block's first bytes are the allocator's.
+TEST_F(Records, SizeSettersKeepTheTextsHandedOutValid) {
+    TempFile file("first line,alpha\nsecond,beta,gamma\nthird\nfourth\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    const char *record = fld_read_record(s);
+    const char *field = fld_get_string(s);
+    ASSERT_STREQ(field, "first line");
+    for (uint16_t size : {4000, 8000, 16000}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(fld_set_record_size(s, size), 0);
+        ASSERT_EQ(fld_set_field_size(s, size), 0);
+        EXPECT_EQ(s->reccap, size);
+        EXPECT_EQ(s->fldcap, size);
+        EXPECT_STREQ(record, "first line,alpha");
+        EXPECT_STREQ(field, "first line");
+        EXPECT_STREQ(s->recbuf, "first line,alpha") << "the buffer keeps its text";
+        EXPECT_STREQ(s->fldbuf, "first line");
+    }
+    EXPECT_STREQ(fld_get_string(s), "alpha");
+
+    // A field taken, a record read, then the growth: the field is still valid.
+    record = fld_read_record(s);
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "second");
+    ASSERT_NE(fld_read_record(s), nullptr);
+    ASSERT_EQ(fld_set_field_size(s, 20000), 0);
+    EXPECT_STREQ(field, "second");
+
+    // A field and a record taken from the moved buffers, and each grown again.
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "third");
+    ASSERT_EQ(fld_set_field_size(s, 30000), 0);
+    ASSERT_EQ(fld_set_record_size(s, 30000), 0);
+    EXPECT_STREQ(field, "third");
+    EXPECT_STREQ(s->recbuf, "third");
+
+    // Once a record is read and a field taken after it, the moved blocks are no longer kept:
+    // the common paths are taken again.
+    EXPECT_NE(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_STREQ(fld_read_record(s), "fourth");
+    EXPECT_STREQ(fld_get_string(s), "fourth");
+    EXPECT_EQ(fld_skip_fields(s, 1), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(fld_close(s), 0);
+
+    // The field buffer moved, a field taken from the new one, the record buffer moved: the
+    // field taken stays valid through the next move of the field buffer.
+    TempFile other("a,b,c\n");
+    s = open(other);
+    fld_set_separator(s, ',');
+    ASSERT_STREQ(fld_get_string(s), "a");
+    ASSERT_EQ(fld_set_field_size(s, 100), 0);
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "b");
+    ASSERT_EQ(fld_set_record_size(s, 200), 0);
+    ASSERT_EQ(fld_set_field_size(s, 300), 0);
+    EXPECT_STREQ(field, "b");
+    EXPECT_STREQ(fld_get_string(s), "c");
+}
+
+// The same on standard input, whose buffers the exit routine frees (a block kept for a text and
+// never freed fails the sanitizer build's leak check).
+TEST_F(Records, StandardInputBuffersMovedBySettersAreFreedByTheExitRoutine) {
+    TempFile file("a b\n");
+    ASSERT_NE(std::freopen(file.path(), "r", stdin), nullptr);
+    const char *record = fld_read_record(fld_stdin);
+    const char *field = fld_get_string(fld_stdin);
+    ASSERT_EQ(fld_set_record_size(fld_stdin, 500), 0);
+    ASSERT_EQ(fld_set_field_size(fld_stdin, 500), 0);
+    EXPECT_STREQ(record, "a b");
+    EXPECT_STREQ(field, "a");
+    fld_exit_cleanup();
+    EXPECT_EQ(fld_stdin->recbuf, nullptr);
+    EXPECT_EQ(fld_read_record(fld_stdin), nullptr) << "the input is used up";
+}
+
 // While a long line grows the record buffer, reclen is the length of the text read so far, so
 // that the handler of a failed growth sees the line as read: at a failed allocation, at the
 // largest buffer, and with a NUL byte in the line (whose text ends there).
