@@ -54,6 +54,12 @@ void fld_system_reset();
 // record, the starting settings, no error, and the input's own indicators cleared. For
 // tests and fuzz targets that run many sessions in one process.
 void fld_stdin_reset();
+// The standard-input record is constant-initialized, before any code of the program runs, with
+// fp null (stdin is no constant); its first use takes stdin, and so does the library's own
+// initializer, so that from main on a program reads stdin in fp before any read. Every
+// function that may read through fp, or allocate the record buffer that lets the common read
+// go ahead without the entry test, calls this first.
+void fld_attach_stdin();
 
 // What the library keeps for each stream beyond its public fields, indexed by the stream's
 // id (1: standard input, 2..5: the table slots).
@@ -69,8 +75,22 @@ inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
 
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
-extern FLDSTREAM *fld_table;           // four slots, or null while no file stream is open
-extern int16_t fld_cleanup_registered; // set once the exit routine registration was tried
+extern FLDSTREAM *fld_table; // four slots, or null while no file stream is open
+// Whether the exit routine's registration was tried, and the gate of the common paths: the
+// record read and the getters take their common path only while it is FLD_QUIET, the one
+// positive value (fld_quiet), so that a block moved by a size setter is looked after without
+// a test of their own.
+extern int16_t fld_cleanup_registered;
+constexpr int16_t FLD_UNREGISTERED = 0; // not tried yet
+constexpr int16_t FLD_QUIET = 1;        // tried
+// Tried, and some stream keeps a block moved by a size setter: every record read and getter
+// takes the checked path, which frees the block once its text can no longer be used.
+constexpr int16_t FLD_WATCHING = -1;
+// The gate's test as the common paths make it: a sign test, which compiles to the same branch
+// as the registration test it replaced.
+inline bool fld_quiet() {
+    return fld_cleanup_registered > 0;
+}
 
 // Streams and the table.
 // The entry test of the reading calls: raises the global error EINVAL for an invalid
@@ -108,11 +128,11 @@ int16_t fld_ready_checked(FLDSTREAM *s);
 // handle before anything is read, so the address test of fld_is_open can be left out for it.
 extern FLDSTREAM *fld_hot_stream;
 extern FLDSTREAM fld_cold_stream;
-// The common answer once the stream is known to be open: it holds no error, has a record
-// and the exit routine is registered.
+// The common answer once the stream is known to be open: it holds no error, has a record,
+// the exit routine is registered and no moved block is watched.
 inline bool fld_ready_as_open(const FLDSTREAM *s) {
     return static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) && fld_state_of(s).has_record &&
-           fld_cleanup_registered != 0;
+           fld_quiet();
 }
 // The open test and the rest of the common answer, for a stream other than the hot one.
 // Ready makes it the hot stream.
@@ -131,13 +151,20 @@ inline int16_t fld_ready(FLDSTREAM *s) {
     if (s == fld_hot_stream && fld_ready_as_open(s)) return 0;
     return fld_ready_open(s);
 }
-// Grow the record or the field buffer to hold `size` characters and a NUL. The size is
-// taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be had, and is raised
-// as FLD_ENOMEM once and failed whatever the handler does. A real allocation failure is
-// raised as FLD_ENOMEM and tried again while the handler clears it. 0 on success, else the
-// code the operation fails with.
+// Grow the record or the field buffer to hold `size` characters and a NUL, for the library's
+// own reads, takes and replacements, which end the life of the text in the buffer: the buffer
+// may move. The size is taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be
+// had; it is raised as FLD_ENOMEM once, never retried, and left pending even when the handler
+// clears it, so that the failure never reads as success or as the end of input. A real
+// allocation failure is raised as FLD_ENOMEM and tried again while the handler clears it. 0 on
+// success, else the code the operation fails with.
 int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
+// Frees the stream's moved blocks, when it is released or forgets its record.
+void fld_free_moved_blocks(FLDSTREAM *s);
+// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_QUIET; leaves
+// FLD_UNREGISTERED as it is.
+void fld_update_gate();
 
 // Scanner.
 inline bool fld_is_space(unsigned char c) {

@@ -5,9 +5,9 @@
  *
  * Every failure is reported in one way: an error code is recorded and the
  * error handler registered with fld_set_error_handler is called.  The
- * handler may clear the error (an allocation is then retried) or put
- * replacement text into the field buffer with fld_replace_field (the
- * getter then converts that text instead).
+ * handler may clear the error (an allocation is then retried, unless its
+ * size can never be had) or put replacement text into the field buffer with
+ * fld_replace_field (the getter then converts that text instead).
  *
  * The header compiles as C11 and as C++17.
  */
@@ -51,7 +51,7 @@ extern "C" {
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;         /* input the records are read from */
+    FILE *fp;         /* input the records are read from (see fld_stdin) */
     const char *name; /* file name as given to fld_open (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
     int16_t fldno;    /* fields taken from the current record */
@@ -101,7 +101,10 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
  * getter or skip reads the stream's first record itself when none was read yet.
  */
 
-/* The standard-input stream; always valid, never closed. */
+/* The standard-input stream; always valid, never closed.  It may be used from code that
+ * runs before main, a constructor of a statically linked program included: its record needs
+ * no initializer.  Its fp is stdin from the start of main on; before that it is NULL until the
+ * stream's first use takes stdin. */
 FLD_API extern FLDSTREAM *const fld_stdin;
 
 /* Streams */
@@ -145,12 +148,20 @@ FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 /* Reads the next line, without its newline, into the record buffer and returns it (valid
  * until the next record read or the close).  NULL at the end of input (which sets
  * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (the record buffer
- * cannot grow, as for any line longer than 65518 characters) or on FLD_EIO (the line that
- * met the read error is not returned). */
+ * cannot grow; a line of up to 65532 characters and its newline, 65533 as the last line
+ * without one, fits the largest buffer, whatever size was set) or on FLD_EIO: the input
+ * failed, also where it had part of a line and no more bytes for now (a non-blocking
+ * input), or it is wide-oriented.  A line that was not read to its end is not returned nor
+ * counted; the rest of it, once the error is cleared, comes as the next record. */
 FLD_API char *fld_read_record(FLDSTREAM *s);
 /* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
  * size characters at least; a smaller size changes nothing.  They work with an error
- * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow. */
+ * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow; 65535, more than
+ * the largest buffer, is FLD_ENOMEM, which stays pending even when the handler clears it.
+ * A growth may move the buffer (recbuf or fldbuf then hold a copy of its text), but the
+ * record and the field handed out before stay valid as long as they would have: the record
+ * until the next record read, the field until a getter or skip counts the next field in
+ * fldno. */
 FLD_API int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size);
 FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
 
@@ -188,7 +199,7 @@ FLD_API int16_t str_first_char(const char *text, char **end);
  * left), FLD_EDATA (not a value of the type, or text after it) or FLD_ERANGE (outside the
  * type's range); a handler that replaces the text makes the getter convert the
  * replacement.  FLD_ENOMEM when the field buffer cannot grow.  Strings are returned in the
- * field buffer, valid until the next field is taken.
+ * field buffer, valid until the next field is taken (a size setter does not end them).
  */
 
 /* The field's text; an empty field is an empty string, FLD_EMISSING only when no field is
