@@ -139,7 +139,7 @@ FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t
     const uint16_t length = s->reclen;
     const RangeText text = cut_range<spaces, masked_only>(
         s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
     if constexpr (masked_only)
@@ -332,7 +332,7 @@ int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
     const uint32_t start = column - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
     const char c = s->recbuf[start];
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     s->pos =
         start == UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(start + 1);
     field[0] = c;

@@ -140,8 +140,39 @@ int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
 
 // Scanner.
+// The most fields that fldno and the count of fld_skip_fields tell: past it they stay there
+// while the fields are still taken and passed.
+constexpr int16_t FLD_FIELD_COUNT_MAX = INT16_MAX;
+// Counts one more field taken, or one more attempt, in fldno.
+FLD_ALWAYS_INLINE void fld_count_field(FLDSTREAM *s) {
+#if defined(__GNUC__)
+    // The overflow of the addition itself, the shortest test there is.
+    int16_t counted = 0;
+    if (__builtin_add_overflow(s->fldno, int16_t{1}, &counted)) counted = FLD_FIELD_COUNT_MAX;
+    s->fldno = counted;
+#else
+    if (s->fldno != FLD_FIELD_COUNT_MAX) s->fldno = static_cast<int16_t>(s->fldno + 1);
+#endif
+}
+// The same where the take has found fldno below the most it tells: the common takes leave a
+// stream at it to the others, so that their count is one addition.
+FLD_ALWAYS_INLINE bool fld_counts_on(const FLDSTREAM *s) {
+    return s->fldno != FLD_FIELD_COUNT_MAX;
+}
+FLD_ALWAYS_INLINE void fld_count_field_below_max(FLDSTREAM *s) {
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+}
 inline bool fld_is_space(unsigned char c) {
     return c == ' ' || (c >= 9 && c <= 13);
+}
+// Whether the record holds a delimited field at pos: pos is at most the end of the record's
+// text, which is reclen, or one less for a record read with its newline (the place of the
+// newline holds the NUL that replaced it). Delimited fields never stop on that place; a
+// column range that ends on it uses the record up, as the same range does on the same text
+// read without a newline.
+inline bool fld_field_left(const FLDSTREAM *s) {
+    if (s->pos < s->reclen) return true;
+    return s->pos == s->reclen && (s->reclen == 0 || s->recbuf[s->reclen - 1] != '\0');
 }
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c);
 int16_t fld_is_quote(const FLDSTREAM *s, int16_t c);
