@@ -8,10 +8,21 @@
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <langinfo.h>
+#endif
+// Double arithmetic is done in the SSE unit, whose rounding mode (in MXCSR) is its own beside
+// the x87's.
+#if defined(__SSE2_MATH__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FLD_SSE_DOUBLE_ARITHMETIC 1
+#include <xmmintrin.h>
+#endif
 
 // Where the compiler's own choice costs the hot path: steps that must sit in their caller,
 // and paths kept out of it so that the common call stays short.
@@ -249,17 +260,44 @@ inline bool fld_fits(FldKind kind, const FldValue &value) {
     }
 }
 
-// Whether the rounding mode is to nearest, as std::fegetround() == FE_TONEAREST tells it. With
-// the GNU C library on x86-64 that call reads the x87 control word's rounding bits; they are
-// read here without the call.
+// The quick conversions of reals make a value with one division or multiplication of exact
+// operands, which is the correctly rounded quotient or product, in the rounding mode of the
+// arithmetic, only where double operations are evaluated in double. On 32-bit x86 without
+// SSE arithmetic they are evaluated in the x87's extended precision and rounded once more on
+// the way to double; there the quick conversions leave such values to the exact one.
+constexpr bool FLD_EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1;
+
+// Whether the quick conversions may round as the exact one does: both the mode of the
+// arithmetic they do and the mode strtod follows, std::fegetround(), are to nearest. On x86
+// these may differ, as fesetround sets the x87's and the SSE unit's modes but a program may
+// set one alone (_MM_SET_ROUNDING_MODE sets the SSE's). The GNU C library's fegetround on
+// x86-64 reads the x87 control word, whose rounding bits are read here without the call;
+// its strtod rounds in that mode whatever the SSE unit's is.
 inline bool fld_rounds_to_nearest() {
+#ifdef FLD_SSE_DOUBLE_ARITHMETIC
+    const uint32_t arithmetic = _mm_getcsr() & _MM_ROUND_MASK;
+#else
+    constexpr uint32_t arithmetic = 0; // the x87, or the one unit, whose mode fegetround reads
+#endif
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
     uint16_t control = 0;
     __asm__ volatile("fnstcw %0" : "=m"(control));
-    return (control & 0xC00) == 0;
+    return (arithmetic | (control & 0xC00U)) == 0;
 #else
-    return std::fegetround() == FE_TONEAREST;
+    return arithmetic == 0 && std::fegetround() == FE_TONEAREST;
 #endif
+}
+
+// Whether the current locale's decimal point is the point, as the quick conversions of reals
+// take it to be; strtod, and so the exact conversion, takes the locale's. Asked only of a
+// number with a point in it: the others read the same in every locale.
+inline bool fld_decimal_point_is_dot() {
+#if defined(__unix__) || defined(__APPLE__)
+    const char *point = nl_langinfo(RADIXCHAR); // localeconv's, found without filling its record
+#else
+    const char *point = std::localeconv()->decimal_point;
+#endif
+    return point[0] == '.' && point[1] == '\0';
 }
 
 // Plain decimal text, by far the most common, has a fast conversion; everything else goes to

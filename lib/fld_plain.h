@@ -37,27 +37,7 @@ template <typename Bits> Bits running_parity(Bits bits) {
     return bits;
 }
 
-#ifdef FLD_VECTOR_SSE2
-// The `span` bytes from pos (16 or 32), in vector registers.
-template <uint32_t span> struct Blocks { __m128i part[span / 16]; };
-
-template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
-    Blocks<span> blocks;
-    for (size_t i = 0; i < span / 16; ++i)
-        blocks.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * i));
-    return blocks;
-}
-
-// Bit j of the mask: lane j of what `test` makes of the blocks is all ones.
-template <typename Bits, uint32_t span, typename Test>
-Bits mask_of(const Blocks<span> &blocks, Test test) {
-    Bits bits = 0;
-    for (size_t i = 0; i < span / 16; ++i)
-        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[i])))} << (16 * i);
-    return bits;
-}
-
-// Copies n bytes, fewer than `span`, between buffers that do not overlap; up to 32 of them
+// Copies n bytes, at most `span`, between buffers that do not overlap; up to 32 of them
 // without a call.
 template <uint32_t span>
 FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) {
@@ -80,6 +60,26 @@ FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) 
     } else if (n == 1) {
         to[0] = from[0];
     }
+}
+
+#ifdef FLD_VECTOR_SSE2
+// The `span` bytes from pos (16 or 32), in vector registers.
+template <uint32_t span> struct Blocks { __m128i part[span / 16]; };
+
+template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
+    Blocks<span> blocks;
+    for (size_t i = 0; i < span / 16; ++i)
+        blocks.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * i));
+    return blocks;
+}
+
+// Bit j of the mask: lane j of what `test` makes of the blocks is all ones.
+template <typename Bits, uint32_t span, typename Test>
+Bits mask_of(const Blocks<span> &blocks, Test test) {
+    Bits bits = 0;
+    for (size_t i = 0; i < span / 16; ++i)
+        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[i])))} << (16 * i);
+    return bits;
 }
 
 // Where a field whose copy ends at a NUL, at `nul`, ends itself, from the stops (bytes that

@@ -200,8 +200,9 @@ FLD_API int16_t str_first_char(const char *text, char **end);
 FLD_API char *fld_get_string(FLDSTREAM *s);
 /* The field's one non-blank character, as a signed 8-bit value. */
 FLD_API int16_t fld_get_char(FLDSTREAM *s);
-/* A float or double by the rules of strtod; FLD_ERANGE for an overflow or an underflow
- * below the smallest subnormal. */
+/* A float or double by the rules of strtod in the current locale and rounding mode (under a
+ * locale whose decimal point is a comma, "1.5" is 1 followed by text, FLD_EDATA, and "1,5" is
+ * 1.5); FLD_ERANGE for an overflow or an underflow below the smallest subnormal. */
 FLD_API float fld_get_float(FLDSTREAM *s);
 FLD_API double fld_get_double(FLDSTREAM *s);
 /* Integers in base 2 to 36, or 0 for the prefix to choose (0x, 0, decimal): -32768 to

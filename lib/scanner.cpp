@@ -271,7 +271,9 @@ FLD_ALWAYS_INLINE Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + begin;
     const uint32_t copied = end - begin;
-    fld_copy_short(s->fldbuf, from, copied);
+    // At most the span, up to 32 bytes: copied without a call for any length (and without one
+    // that a compiler would take for unbounded).
+    fld_plain::copy_within_span<span>(s->fldbuf, from, copied);
     s->fldbuf[copied] = '\0';
     fld_count_field_below_max(s);
     s->pos = static_cast<uint16_t>(start + last + 1); // at most reclen + 1
