@@ -218,9 +218,9 @@ FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
  * counted from the stream's first column) of the current record as they are, untrimmed;
  * a range beyond the record gives the part that exists.  The next delimited field starts
  * after the range: a range that ends with the record's text leaves one empty field, one that
- * ends beyond it (where the newline was, say) none.  Results and codes as for the delimited getters, blanks around a
- * number allowed, and FLD_EARG (no handler repairs it) when last is before first or first
- * before the first column.
+ * ends beyond it (where the newline was, say) none.  Results and codes as for the delimited
+ * getters, blanks around a number allowed, and FLD_EARG (no handler repairs it) when last is
+ * before first or first before the first column.
  */
 
 /* The characters, blanks included; FLD_EMISSING when the range holds none. */
