@@ -139,7 +139,7 @@ FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t
     const uint16_t length = s->reclen;
     const RangeText text = cut_range<spaces, masked_only>(
         s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
     if constexpr (masked_only)
@@ -164,6 +164,8 @@ const char *skip_blank_words(const char *begin, const char *end) {
         if (other != 0) return begin + (fld_lowest_bit(other) >> 3);
         begin += 8;
     }
+#else
+    (void)end; // big-endian: the parse's own skip passes the blanks
 #endif
     return begin;
 }
@@ -262,6 +264,19 @@ template <typename Value> FLD_NOINLINE Value cleared_errno(Value value) {
     return value;
 }
 
+// A real read on the masks, once the state of the process is found to let it stand (errno
+// cleared, as the full parse leaves it); else the conversion. Out of line, the one call of the
+// common take, which asks the process in it.
+#ifdef FLD_VECTOR_SSE2
+template <FldKind kind>
+FLD_NOINLINE Result<kind> checked_real(FLDSTREAM *s, const char *begin, uint32_t length,
+                                       uint64_t not_space, double real, bool has_point) {
+    if (!fld_real_stands(has_point)) return column_converted<kind>(s, begin, length, not_space, 0);
+    errno = 0;
+    return result_of<kind>(true, FldValue{0, real});
+}
+#endif
+
 // A numeric getter: the common take and the quick reading of a plain number inline, every
 // other step out of line, so that the common call stays short.
 template <FldKind kind>
@@ -274,13 +289,17 @@ FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint1
     const RangeText text = take_in_place<true, true>(s, first, width);
     FldValue value{};
     bool plain = false;
-    if (text.masked && text.not_space != 0) {
-        if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-            plain = fld_plain_real<kind>(text, &value);
-        else
-            plain = fld_plain_integer<kind>(text, base, &value);
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
+        bool has_point = false;
+        plain = text.masked && text.not_space != 0 &&
+                fld_plain_real_digits<kind>(text, &value, &has_point);
+        if (plain && fld_fits(kind, value))
+            return checked_real<kind>(s, text.begin, text.length, text.not_space, value.real,
+                                      has_point);
+    } else {
+        plain = text.masked && text.not_space != 0 && fld_plain_integer<kind>(text, base, &value);
+        if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
     }
-    if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
     return column_converted<kind>(s, text.begin, text.length, text.not_space, base);
 #else
     return column_general<kind>(s, first, last, base);
@@ -332,7 +351,7 @@ int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
     const uint32_t start = column - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
     const char c = s->recbuf[start];
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     s->pos =
         start == UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(start + 1);
     field[0] = c;

@@ -114,15 +114,19 @@ inline bool fld_word_integer(const char *begin, const char *end, const char *rea
     return true;
 }
 
+// The reals as the plain decimal conversion reads them where the locale's decimal point is
+// the point and the rounding is to nearest: whether the process is in that state is left to
+// fld_real_stands, asked with `has_point`, which tells whether the text has a point.
 template <FldKind kind, typename Text>
-FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
+FLD_ALWAYS_INLINE bool fld_plain_real_digits(const Text &text, FldValue *value, bool *has_point) {
     uint32_t at = fld_lowest_bit(text.not_space);
     const bool negative = take_sign(text, at);
     const uint32_t whole = digit_run(text, at);
     const uint32_t point = at + whole;
     uint32_t fraction = 0;
     uint32_t after = point; // past the number
-    if (point < text.length && text.begin[point] == '.') {
+    *has_point = point < text.length && text.begin[point] == '.';
+    if (*has_point) {
         fraction = digit_run(text, point + 1);
         after = point + 1 + fraction;
     }
@@ -150,12 +154,26 @@ FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
         value->real = negative ? -0.0 : 0.0;
         return true;
     }
-    // One correctly rounded division, as the conversion makes it in that rounding mode only.
-    if (!fld_rounds_to_nearest()) return false;
+    // One correctly rounded division, as the conversion makes it where the arithmetic is
+    // exact double, and in the rounding mode to nearest.
+    if (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0) return false;
     const auto exact = static_cast<double>(static_cast<int64_t>(mantissa)); // below 10^15
     const double magnitude = fraction != 0 ? exact / REAL_POWERS_OF_TEN[fraction] : exact;
     value->real = negative ? -magnitude : magnitude;
     return true;
+}
+
+// Whether a real that fld_plain_real_digits read stands: the rounding is to nearest and, for
+// a text with a point, the point is the locale's decimal point. Asked last, once the value is
+// made, so that the calls it makes find little to keep; elsewhere strtod decides.
+FLD_ALWAYS_INLINE bool fld_real_stands(bool has_point) {
+    return fld_rounds_to_nearest() && (!has_point || fld_decimal_point_is_dot());
+}
+
+template <FldKind kind, typename Text>
+FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
+    bool has_point = false;
+    return fld_plain_real_digits<kind>(text, value, &has_point) && fld_real_stands(has_point);
 }
 
 } // namespace fld_digits
@@ -163,6 +181,8 @@ FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
 using fld_digits::FLD_NUMBER_SLACK;
 using fld_digits::fld_plain_integer;
 using fld_digits::fld_plain_real;
+using fld_digits::fld_plain_real_digits;
+using fld_digits::fld_real_stands;
 using fld_digits::fld_word_integer;
 
 #endif

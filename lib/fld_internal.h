@@ -8,10 +8,21 @@
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <langinfo.h>
+#endif
+// Double arithmetic is done in the SSE unit, whose rounding mode (in MXCSR) is its own beside
+// the x87's.
+#if defined(__SSE2_MATH__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FLD_SSE_DOUBLE_ARITHMETIC 1
+#include <xmmintrin.h>
+#endif
 
 // Where the compiler's own choice costs the hot path: steps that must sit in their caller,
 // and paths kept out of it so that the common call stays short.
@@ -167,8 +178,39 @@ void fld_free_moved_blocks(FLDSTREAM *s);
 void fld_update_gate();
 
 // Scanner.
+// The most fields that fldno and the count of fld_skip_fields tell: past it they stay there
+// while the fields are still taken and passed.
+constexpr int16_t FLD_FIELD_COUNT_MAX = INT16_MAX;
+// Counts one more field taken, or one more attempt, in fldno.
+FLD_ALWAYS_INLINE void fld_count_field(FLDSTREAM *s) {
+#if defined(__GNUC__)
+    // The overflow of the addition itself, the shortest test there is.
+    int16_t counted = 0;
+    if (__builtin_add_overflow(s->fldno, int16_t{1}, &counted)) counted = FLD_FIELD_COUNT_MAX;
+    s->fldno = counted;
+#else
+    if (s->fldno != FLD_FIELD_COUNT_MAX) s->fldno = static_cast<int16_t>(s->fldno + 1);
+#endif
+}
+// The same where the take has found fldno below the most it tells: the common takes leave a
+// stream at it to the others, so that their count is one addition.
+FLD_ALWAYS_INLINE bool fld_counts_on(const FLDSTREAM *s) {
+    return s->fldno != FLD_FIELD_COUNT_MAX;
+}
+FLD_ALWAYS_INLINE void fld_count_field_below_max(FLDSTREAM *s) {
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+}
 inline bool fld_is_space(unsigned char c) {
     return c == ' ' || (c >= 9 && c <= 13);
+}
+// Whether the record holds a delimited field at pos: pos is at most the end of the record's
+// text, which is reclen, or one less for a record read with its newline (the place of the
+// newline holds the NUL that replaced it). Delimited fields never stop on that place; a
+// column range that ends on it uses the record up, as the same range does on the same text
+// read without a newline.
+inline bool fld_field_left(const FLDSTREAM *s) {
+    if (s->pos < s->reclen) return true;
+    return s->pos == s->reclen && (s->reclen == 0 || s->recbuf[s->reclen - 1] != '\0');
 }
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c);
 int16_t fld_is_quote(const FLDSTREAM *s, int16_t c);
@@ -245,17 +287,44 @@ inline bool fld_fits(FldKind kind, const FldValue &value) {
     }
 }
 
-// Whether the rounding mode is to nearest, as std::fegetround() == FE_TONEAREST tells it. With
-// the GNU C library on x86-64 that call reads the x87 control word's rounding bits; they are
-// read here without the call.
+// The quick conversions of reals make a value with one division or multiplication of exact
+// operands, which is the correctly rounded quotient or product, in the rounding mode of the
+// arithmetic, only where double operations are evaluated in double. On 32-bit x86 without
+// SSE arithmetic they are evaluated in the x87's extended precision and rounded once more on
+// the way to double; there the quick conversions leave such values to the exact one.
+constexpr bool FLD_EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1;
+
+// Whether the quick conversions may round as the exact one does: both the mode of the
+// arithmetic they do and the mode strtod follows, std::fegetround(), are to nearest. On x86
+// these may differ, as fesetround sets the x87's and the SSE unit's modes but a program may
+// set one alone (_MM_SET_ROUNDING_MODE sets the SSE's). The GNU C library's fegetround on
+// x86-64 reads the x87 control word, whose rounding bits are read here without the call;
+// its strtod rounds in that mode whatever the SSE unit's is.
 inline bool fld_rounds_to_nearest() {
+#ifdef FLD_SSE_DOUBLE_ARITHMETIC
+    const uint32_t arithmetic = _mm_getcsr() & _MM_ROUND_MASK;
+#else
+    constexpr uint32_t arithmetic = 0; // the x87, or the one unit, whose mode fegetround reads
+#endif
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
     uint16_t control = 0;
     __asm__ volatile("fnstcw %0" : "=m"(control));
-    return (control & 0xC00) == 0;
+    return (arithmetic | (control & 0xC00U)) == 0;
 #else
-    return std::fegetround() == FE_TONEAREST;
+    return arithmetic == 0 && std::fegetround() == FE_TONEAREST;
 #endif
+}
+
+// Whether the current locale's decimal point is the point, as the quick conversions of reals
+// take it to be; strtod, and so the exact conversion, takes the locale's. Asked only of a
+// number with a point in it: the others read the same in every locale.
+inline bool fld_decimal_point_is_dot() {
+#if defined(__unix__) || defined(__APPLE__)
+    const char *point = nl_langinfo(RADIXCHAR); // localeconv's, found without filling its record
+#else
+    const char *point = std::localeconv()->decimal_point;
+#endif
+    return point[0] == '.' && point[1] == '\0';
 }
 
 // Plain decimal text, by far the most common, has a fast conversion; everything else goes to

@@ -37,27 +37,7 @@ template <typename Bits> Bits running_parity(Bits bits) {
     return bits;
 }
 
-#ifdef FLD_VECTOR_SSE2
-// The `span` bytes from pos (16 or 32), in vector registers.
-template <uint32_t span> struct Blocks { __m128i part[span / 16]; };
-
-template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
-    Blocks<span> blocks;
-    for (size_t i = 0; i < span / 16; ++i)
-        blocks.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * i));
-    return blocks;
-}
-
-// Bit j of the mask: lane j of what `test` makes of the blocks is all ones.
-template <typename Bits, uint32_t span, typename Test>
-Bits mask_of(const Blocks<span> &blocks, Test test) {
-    Bits bits = 0;
-    for (size_t i = 0; i < span / 16; ++i)
-        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[i])))} << (16 * i);
-    return bits;
-}
-
-// Copies n bytes, fewer than `span`, between buffers that do not overlap; up to 32 of them
+// Copies n bytes, at most `span`, between buffers that do not overlap; up to 32 of them
 // without a call.
 template <uint32_t span>
 FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) {
@@ -80,6 +60,26 @@ FLD_ALWAYS_INLINE void copy_within_span(char *to, const char *from, uint32_t n) 
     } else if (n == 1) {
         to[0] = from[0];
     }
+}
+
+#ifdef FLD_VECTOR_SSE2
+// The `span` bytes from pos (16 or 32), in vector registers.
+template <uint32_t span> struct Blocks { __m128i part[span / 16]; };
+
+template <uint32_t span> Blocks<span> load_blocks(const unsigned char *text) {
+    Blocks<span> blocks;
+    for (size_t i = 0; i < span / 16; ++i)
+        blocks.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * i));
+    return blocks;
+}
+
+// Bit j of the mask: lane j of what `test` makes of the blocks is all ones.
+template <typename Bits, uint32_t span, typename Test>
+Bits mask_of(const Blocks<span> &blocks, Test test) {
+    Bits bits = 0;
+    for (size_t i = 0; i < span / 16; ++i)
+        bits |= Bits{static_cast<uint32_t>(_mm_movemask_epi8(test(blocks.part[i])))} << (16 * i);
+    return bits;
 }
 
 // Where a field whose copy ends at a NUL, at `nul`, ends itself, from the stops (bytes that
@@ -166,8 +166,8 @@ FLD_ALWAYS_INLINE bool cut_quoted(const PlainMasks<Bits, span> &m, const FldPlai
 // The take of a field for plain settings from the `span` bytes at pos, all of them inside
 // the record buffer, of which `length` lie before reclen: a field of text without delimiters,
 // or, with `quoted`, of one pair of them around its text with nothing but whitespace outside.
-// False when the field is not of that kind, does not end within the span or does not fit the
-// field buffer as it is, leaving it all to the takes below.
+// False when the field is not of that kind, does not end within the span, does not fit the
+// field buffer as it is or fldno is at its cap, leaving it all to the takes below.
 //
 // Without a delimiter the copy runs up to the first stop after the leading whitespace, a
 // separator or a NUL: the three trims cut the whitespace around the text and the separator,
@@ -209,13 +209,13 @@ FLD_ALWAYS_INLINE bool take_plain(FLDSTREAM *s, const FldPlainClasses &classes,
             field.end = fld_highest_bit(kept) + 1;
         }
     }
-    if (s->fldbuf == nullptr || s->fldcap <= field.last) return false;
+    if (s->fldbuf == nullptr || s->fldcap <= field.last || !fld_counts_on(s)) return false;
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + field.begin;
     const uint32_t copied = field.end - field.begin;
     copy_within_span<span>(s->fldbuf, from, copied);
     s->fldbuf[copied] = '\0';
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field_below_max(s);
     s->pos = static_cast<uint16_t>(start + field.last + 1); // at most reclen + 1
     *out = {from, from + copied};
     return true;

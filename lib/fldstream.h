@@ -47,14 +47,16 @@
 extern "C" {
 #endif
 
-/* A record stream.  Programs may read the fields; only the library writes them. */
+/* A record stream.  Programs may read the fields; only the library writes them.  fldno counts
+ * every field taken or skipped and every attempt past the record's end up to 32767, and stays
+ * there on a record of more fields, which are still all taken and skipped. */
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
     FILE *fp;         /* input the records are read from (see fld_stdin) */
     const char *name; /* file name as given to fld_open (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
-    int16_t fldno;    /* fields taken from the current record */
+    int16_t fldno;    /* fields taken from the current record, at most 32767 */
     uint16_t pos;     /* index in recbuf where the next delimited field starts */
     uint16_t reccap;  /* record buffer capacity in characters (buffer is reccap + 1 bytes) */
     uint16_t reclen;  /* length of the current record as read, newline counted */
@@ -172,7 +174,9 @@ FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
  * when the field buffer cannot grow. */
 FLD_API int16_t fld_replace_field(FLDSTREAM *s, const char *text);
 /* Set the separator or the text delimiter, 0 to 127; 32 means any whitespace as the
- * separator and none as the delimiter.  Return 0; FLD_EARG for another code. */
+ * separator and none as the delimiter.  No character of a record is the separator 0 (the
+ * text of a line ends at its first NUL, the newline's removal included), so a record is then
+ * one field.  Return 0; FLD_EARG for another code. */
 FLD_API int16_t fld_set_separator(FLDSTREAM *s, int16_t ch);
 FLD_API int16_t fld_set_quote(FLDSTREAM *s, int16_t ch);
 /* Sets the number kept for the error handler, 0 to 32767.  Returns 0; FLD_EARG for a
@@ -184,7 +188,8 @@ FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
 /* Scanner */
 
 /* Passes over up to count delimited fields without converting them (65535: the rest of the
- * record).  Returns how many it passed, or -1 when the stream cannot be read. */
+ * record).  Returns how many it passed, at most 32767 (a skip over more passes them all), or
+ * -1 when the stream cannot be read. */
 FLD_API int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count);
 /* Returns the first non-whitespace character of text as a signed 8-bit value, -1 when
  * there is none.  end, unless NULL, receives the position after that character (the
@@ -207,8 +212,9 @@ FLD_API int16_t str_first_char(const char *text, char **end);
 FLD_API char *fld_get_string(FLDSTREAM *s);
 /* The field's one non-blank character, as a signed 8-bit value. */
 FLD_API int16_t fld_get_char(FLDSTREAM *s);
-/* A float or double by the rules of strtod; FLD_ERANGE for an overflow or an underflow
- * below the smallest subnormal. */
+/* A float or double by the rules of strtod in the current locale and rounding mode (under a
+ * locale whose decimal point is a comma, "1.5" is 1 followed by text, FLD_EDATA, and "1,5" is
+ * 1.5); FLD_ERANGE for an overflow or an underflow below the smallest subnormal. */
 FLD_API float fld_get_float(FLDSTREAM *s);
 FLD_API double fld_get_double(FLDSTREAM *s);
 /* Integers in base 2 to 36, or 0 for the prefix to choose (0x, 0, decimal): -32768 to
@@ -223,9 +229,10 @@ FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
  * Column getters: each takes the characters of columns first to last (both included,
  * counted from the stream's first column) of the current record as they are, untrimmed;
  * a range beyond the record gives the part that exists.  The next delimited field starts
- * after the range.  Results and codes as for the delimited getters, blanks around a
- * number allowed, and FLD_EARG (no handler repairs it) when last is before first or first
- * before the first column.
+ * after the range: a range that ends with the record's text leaves one empty field, one that
+ * ends beyond it (where the newline was, say) none.  Results and codes as for the delimited
+ * getters, blanks around a number allowed, and FLD_EARG (no handler repairs it) when last is
+ * before first or first before the first column.
  */
 
 /* The characters, blanks included; FLD_EMISSING when the range holds none. */

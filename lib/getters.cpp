@@ -168,7 +168,7 @@ template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *)
 
 char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) {
+    if (fld_field_left(s)) {
 #ifdef FLD_VECTOR_SSE2
         FldText text;
         if (fld_plain::take_at_pos<true, true>(s, &text) || fld_take_text_after_plain(s, &text))
@@ -179,7 +179,7 @@ char *fld_get_string(FLDSTREAM *s) {
 #endif
     }
     // No field left: the attempt still counts as a field for the handler's report.
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     return fld_fail(s, FLD_EMISSING);
 }
 

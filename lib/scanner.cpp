@@ -185,7 +185,7 @@ Field measure(const FLDSTREAM *s, const FldClasses &classes) {
 
 // pos moves over a field of the given width (at least 1) while the record is not used up.
 int16_t step_over(FLDSTREAM *s, uint32_t width) {
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     if (s->pos > s->reclen) return -1;
     const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
     // A fixed-width step beyond the largest position uses the record up instead of wrapping.
@@ -220,10 +220,10 @@ void finish_take(FLDSTREAM *s, const Field &field, FldText *text) {
 enum class Short { Taken, Longer, Other };
 
 // The masked take of a field whose masks, over the `span` bytes from pos, cover at least
-// the bytes up to the one at reclen: Taken when the field ends within them and fits the
-// field buffer as it is; Longer when it goes on beyond them; Other for the general take.
-// These are the steps of cut_block and finish_take written out in one: built from those two
-// the common take costs about a third more instructions per field.
+// the bytes up to the one at reclen: Taken when the field ends within them, fits the field
+// buffer as it is and fldno is below its cap; Longer when it goes on beyond them; Other for the
+// general take. These are the steps of cut_block and finish_take written out in one: built from
+// those two the common take costs about a third more instructions per field.
 template <typename Bits, uint32_t span>
 FLD_ALWAYS_INLINE Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t length,
                                     FldText *out) {
@@ -244,7 +244,7 @@ FLD_ALWAYS_INLINE Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t
         last = fld_lowest_bit(ends);
     else if (length >= span)
         return Short::Longer;
-    if (s->fldbuf == nullptr || s->fldcap <= last) return Short::Other;
+    if (s->fldbuf == nullptr || s->fldcap <= last || !fld_counts_on(s)) return Short::Other;
     uint32_t begin = 0;
     uint32_t end = 0;
     // The copy holds no NUL, so the separator mask serves the separator trim even when the
@@ -271,9 +271,11 @@ FLD_ALWAYS_INLINE Short take_masked(FLDSTREAM *s, const Masks<Bits> &m, uint32_t
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + begin;
     const uint32_t copied = end - begin;
-    fld_copy_short(s->fldbuf, from, copied);
+    // At most the span, up to 32 bytes: copied without a call for any length (and without one
+    // that a compiler would take for unbounded).
+    fld_plain::copy_within_span<span>(s->fldbuf, from, copied);
     s->fldbuf[copied] = '\0';
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field_below_max(s);
     s->pos = static_cast<uint16_t>(start + last + 1); // at most reclen + 1
     *out = {from, from + copied};
     return Short::Taken;
@@ -364,7 +366,11 @@ template <bool wide> FLD_NOINLINE bool take_other(FLDSTREAM *s, FldText *text) {
 const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
     FldClasses &classes = fld_classes_slot(s);
     classes.key = fld_classes_key(s);
-    classes.separator = match_of(s->sepch, s->sepch == ANY_WHITESPACE);
+    // A NUL is never a separator: the text of a record read ends at its first NUL, and the
+    // one NUL inside its length is the place of the removed newline, which ends no field, so
+    // that a record gives the same fields with its newline and without it.
+    classes.separator =
+        s->sepch == 0 ? FldMatch::Nothing : match_of(s->sepch, s->sepch == ANY_WHITESPACE);
     classes.sep_byte = static_cast<uint8_t>(s->sepch);
     // Only in text-delimiter mode is there a delimiter at all.
     classes.quote = s->quotech == ANY_WHITESPACE ? FldMatch::Nothing : match_of(s->quotech, false);
@@ -386,7 +392,9 @@ const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
     std::memset(shortest.stop_lanes, shortest.stop_byte, sizeof shortest.stop_lanes);
     for (int c = 0; c < 256; ++c) {
         uint8_t bits = fld_is_space(static_cast<unsigned char>(c)) ? FLD_CLASS_SPACE : 0;
-        if (fld_is_separator(s, static_cast<int16_t>(c)) != 0) bits |= FLD_CLASS_SEPARATOR;
+        if (classes.separator != FldMatch::Nothing &&
+            fld_is_separator(s, static_cast<int16_t>(c)) != 0)
+            bits |= FLD_CLASS_SEPARATOR;
         if (classes.quote != FldMatch::Nothing && fld_is_quote(s, static_cast<int16_t>(c)) != 0)
             bits |= FLD_CLASS_QUOTE;
         if (c == 0) bits |= FLD_CLASS_NUL;
@@ -408,6 +416,10 @@ uint16_t fld_field_width(const FLDSTREAM *s) {
 }
 
 int16_t fld_skip_field(FLDSTREAM *s) {
+    if (!fld_field_left(s)) {
+        fld_count_field(s);
+        return -1;
+    }
     return step_over(s, fld_field_width(s));
 }
 
@@ -460,7 +472,7 @@ int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count) {
     uint16_t skipped = 0;
     while (skipped < count && fld_skip_field(s) == 0)
         ++skipped;
-    return static_cast<int16_t>(skipped);
+    return static_cast<int16_t>(skipped < FLD_FIELD_COUNT_MAX ? skipped : FLD_FIELD_COUNT_MAX);
 }
 
 int16_t str_first_char(const char *text, char **end) {
