@@ -8,10 +8,10 @@
 size_t fld_get_string_length(FLDSTREAM *s) {
     // The steps of fld_get_string, keeping the length of the take's text.
     if (fld_ready(s) != 0) return FLD_NO_STRING;
-    if (s->pos > s->reclen) {
+    if (!fld_field_left(s)) {
         // No field left: the attempt still counts as a field for the handler's report, and
         // the handler's replacement, if it gave one, is measured.
-        s->fldno = static_cast<int16_t>(s->fldno + 1);
+        fld_count_field(s);
         const char *replaced = fld_fail(s, FLD_EMISSING);
         return replaced != nullptr ? std::strlen(replaced) : FLD_NO_STRING;
     }
