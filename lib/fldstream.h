@@ -131,6 +131,19 @@ FLD_API int16_t fld_is_valid(const FLDSTREAM *s);
 /* Registers the one error handler of the process; NULL for none (errors are then only
  * recorded and returned). */
 FLD_API void fld_set_error_handler(FLD_ERROR_HANDLER handler);
+/* One pointer the program keeps for its handler (NULL at the start), process-wide like the
+ * handler: the handler reads it with fld_handler_data.  Neither raises anything; the library
+ * never reads through it. */
+FLD_API void fld_set_handler_data(void *data);
+FLD_API void *fld_handler_data(void);
+/* The text of a stream error code, never NULL: FLD_EARG to FLD_EIO have fixed texts ("invalid
+ * argument", "invalid data", "data missing", "out of memory", "registering the exit routine
+ * failed", "data value out of range", "input error"), 0 is "no error", a program's own code
+ * (8 to FLD_CODE_MAX) reads "program error " and its number, and any other code "unknown
+ * error".  The fixed texts are constant; a program code's text lies in a buffer of the
+ * calling thread, valid until that thread's next fld_strerror call.  Raises nothing. */
+FLD_API const char *fld_strerror(int16_t code);
+#define FELDO_HAS_STRERROR 1
 /* Returns the stream's pending error code, 0 for none; EINVAL (global) for an invalid
  * handle. */
 FLD_API int16_t fld_error(FLDSTREAM *s);
