@@ -84,6 +84,26 @@ inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
     return fld_state[s->id];
 }
 
+// Where a stream's records come from beyond its fp, indexed like fld_state. A memory stream
+// has fp null and reads the bytes [data, data + size) from offset on, as fgets would read
+// them from a file of those bytes; an attached stream reads the program's FILE and never
+// closes it. Apart from fld_state, so that the common paths' test of it stays a byte load.
+struct FldInput {
+    const char *data;
+    size_t size;
+    size_t offset;
+    bool attached;
+};
+extern FldInput fld_input[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
+inline FldInput &fld_input_of(const FLDSTREAM *s) {
+    return fld_input[s->id];
+}
+// fgets over a memory stream's bytes: at most size - 1 of them, up to and with the first
+// newline, and a NUL after them; null when none are left (memory.cpp).
+char *fld_memory_gets(FLDSTREAM *s, char *text, int size);
+// Whether a byte of the memory stream is left to read.
+bool fld_memory_goes_on(const FLDSTREAM *s);
+
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
 extern FLDSTREAM *fld_table; // four slots, or null while no file stream is open

@@ -14,6 +14,7 @@
 #ifndef FLDSTREAM_H
 #define FLDSTREAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -53,8 +54,8 @@ extern "C" {
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;         /* input the records are read from (see fld_stdin) */
-    const char *name; /* file name as given to fld_open (not copied), "stdin" */
+    FILE *fp;         /* input the records are read from (see fld_stdin); NULL in memory */
+    const char *name; /* name as given to fld_open and the others (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
     int16_t fldno;    /* fields taken from the current record, at most 32767 */
     uint16_t pos;     /* index in recbuf where the next delimited field starts */
@@ -117,10 +118,31 @@ FLD_API extern FLDSTREAM *const fld_stdin;
  * raise a global error: EINVAL (mode, NULL name), ENOMEM (the table of streams), EMFILE
  * (four file streams open), or the errno of the failed open.  name is not copied. */
 FLD_API FLDSTREAM *fld_open(const char *name, const char *mode);
-/* Closes a file stream and frees its buffers; on fld_stdin does nothing.  Returns 0;
- * EINVAL (global) for an invalid handle. */
+/* A stream over a FILE the program opened for reading (a pipe, popen, fdopen, fmemopen, a
+ * socket): read exactly as a file that fld_open opened, from where fp stands, and left where
+ * fgets would leave it; a wide-oriented fp reads as FLD_EIO.  It takes a slot of the table as
+ * fld_open does, and the library never closes fp: fld_close, fld_close_all and the exit
+ * routine release the slot and leave fp open, for the program to close after the stream.
+ * Returns the new stream (the settings of fld_open) or NULL with a global error: EINVAL (NULL
+ * fp or name), ENOMEM (the table of streams), EMFILE (four streams in the table).  name is
+ * kept as given, not copied. */
+FLD_API FLDSTREAM *fld_attach(FILE *fp, const char *name);
+#define FELDO_HAS_ATTACH 1
+/* A stream over the size bytes at data, the program's, neither copied nor changed, which must
+ * stay as they are until the stream is closed.  Lines end at '\n' as in a file and read as
+ * they would from a file of those bytes: a NUL byte is an ordinary byte of its line, whose
+ * record text then ends at the NUL; a last line without a newline is a record; line lengths
+ * have the limits of files.  fp is NULL.  It takes a slot of the table as fld_open does.
+ * Returns the new stream (the settings of fld_open) or NULL with a global error: EINVAL (NULL
+ * name, NULL data with a size other than 0), ENOMEM (the table of streams), EMFILE (four
+ * streams in the table).  name is not copied. */
+FLD_API FLDSTREAM *fld_open_memory(const char *data, size_t size, const char *name);
+#define FELDO_HAS_OPEN_MEMORY 1
+/* Closes a stream of the table and frees its buffers (an attached FILE stays open); on
+ * fld_stdin does nothing.  Returns 0; EINVAL (global) for an invalid handle. */
 FLD_API int16_t fld_close(FLDSTREAM *s);
-/* Closes every file stream (not fld_stdin).  Returns how many it closed; raises nothing. */
+/* Closes every stream of the table (not fld_stdin).  Returns how many it closed; raises
+ * nothing. */
 FLD_API int16_t fld_close_all(void);
 /* Returns 1 for fld_stdin or an open file stream, else 0; never reads through a handle it
  * does not know and raises nothing. */
