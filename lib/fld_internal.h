@@ -104,6 +104,10 @@ char *fld_memory_gets(FLDSTREAM *s, char *text, int size);
 // Whether a byte of the memory stream is left to read.
 bool fld_memory_goes_on(const FLDSTREAM *s);
 
+// Frees the names of the stream's last header (header.cpp), when it is released or the
+// standard-input stream forgets its record.
+void fld_forget_header(const FLDSTREAM *s);
+
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
 extern FLDSTREAM *fld_table; // four slots, or null while no file stream is open

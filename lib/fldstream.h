@@ -226,6 +226,24 @@ FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
  * record).  Returns how many it passed, at most 32767 (a skip over more passes them all), or
  * -1 when the stream cannot be read. */
 FLD_API int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count);
+/* Makes the next delimited getter or skip take field number (1: the first) of the current
+ * record: back to the record's start and number - 1 fields passed, as fld_skip_fields passes
+ * them with the settings in force, fldno then number - 1.  A reading call: nothing while an
+ * error is pending, and the first record read when none was.  Returns 0; FLD_EARG for number
+ * 0, FLD_EMISSING when the record has fewer fields (past its end then); on failure what
+ * raising returned, 0 when the handler cleared it; EINVAL (global) for an invalid handle. */
+FLD_API int16_t fld_seek_field(FLDSTREAM *s, uint16_t number);
+/* Reads the next record as the stream's field names: every field taken as fld_get_string takes
+ * it with the settings in force (an empty line is one empty name).  The names are the
+ * library's own copies, kept until the next fld_read_header on the stream, its close or the
+ * exit routine; allocation failures are raised as FLD_ENOMEM and tried again while the handler
+ * clears them.  Returns the number of names, or -1 (the stream then has none) when no record
+ * could be read (the end of input, an error pending or raised) or a name could not be kept. */
+FLD_API int32_t fld_read_header(FLDSTREAM *s);
+/* The number (1: the first) of the field whose name in the stream's last header is exactly
+ * name; the first such when names repeat.  0 when none is, or no header was read (nothing
+ * raised); FLD_EARG for a NULL name.  Works with an error pending. */
+FLD_API uint16_t fld_field_number(FLDSTREAM *s, const char *name);
 /* Returns the first non-whitespace character of text as a signed 8-bit value, -1 when
  * there is none.  end, unless NULL, receives the position after that character (the
  * start of text when there is none).  Raises nothing. */

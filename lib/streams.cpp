@@ -33,6 +33,7 @@ FLD_CONSTANT_INITIALIZED FLDSTREAM stdin_stream = STDIN_START;
 // getter allocates the buffers again. Its settings and flags stay.
 void forget_stdin_record() {
     fld_free_moved_blocks(&stdin_stream);
+    fld_forget_header(&stdin_stream);
     std::free(stdin_stream.fldbuf);
     std::free(stdin_stream.recbuf);
     stdin_stream.fldbuf = nullptr;
@@ -212,6 +213,7 @@ int16_t fld_close_all(void) {
 void fld_release(FLDSTREAM *s) {
     if (!fld_is_valid(s) || s->id <= FLD_STDIN_ID) return;
     fld_free_moved_blocks(s);
+    fld_forget_header(s);
     std::free(s->fldbuf);
     std::free(s->recbuf);
     if (s->fp != nullptr && !fld_input_of(s).attached) std::fclose(s->fp);
