@@ -76,6 +76,26 @@ FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsig
     return FldDecimal::Value;
 }
 
+FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t base, int64_t *value,
+                                 const char **stop) {
+    const char *p = start;
+    if (p == end) return FldDecimal::Other;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
+    const char *digits = p;
+    int64_t magnitude = 0; // at most EXACT_DIGITS digits are kept, below 10^18
+    for (; p != end && p - digits < EXACT_DIGITS; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (p == digits || (p != end && is_digit(*p))) return FldDecimal::Other;
+    *stop = p;
+    *value = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
 namespace {
 
 // Powers of ten that a double holds exactly.
@@ -250,6 +270,22 @@ uint32_t fld_strtoul32(const char *text, char **end, int16_t base) {
     }
     const auto value = static_cast<uint32_t>(magnitude);
     return negative ? 0U - value : value;
+}
+
+int64_t fld_strtoll64(const char *text, char **end, int16_t base) {
+    if (!base_converts(base)) {
+        convert_nothing(text, end);
+        return 0;
+    }
+    return static_cast<int64_t>(std::strtoll(text, end, base));
+}
+
+int64_t fld_strtoull64(const char *text, char **end, int16_t base) {
+    if (!base_converts(base)) {
+        convert_nothing(text, end);
+        return 0;
+    }
+    return static_cast<int64_t>(std::strtoull(text, end, base));
 }
 
 namespace {

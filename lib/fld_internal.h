@@ -262,6 +262,10 @@ char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
 // error, leaving it alone otherwise. A base other than 0 and 2 to 36 converts nothing.
 int32_t fld_strtol32(const char *text, char **end, int16_t base);
 uint32_t fld_strtoul32(const char *text, char **end, int16_t base);
+// strtoll and strtoull for the 64-bit getters, with the base test of those above; the unsigned
+// one's value as its bit pattern.
+int64_t fld_strtoll64(const char *text, char **end, int16_t base);
+int64_t fld_strtoull64(const char *text, char **end, int16_t base);
 double fld_strtod(const char *text, char **end);
 // Fast conversions of plain decimal text [start, end), which starts past its leading
 // whitespace. Value: the value and stop are those the conversions above give for the text;
@@ -270,6 +274,11 @@ double fld_strtod(const char *text, char **end);
 enum class FldDecimal : uint8_t { Other, Value, Range };
 FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
                                int64_t *value, const char **stop);
+// The same for the 64-bit kinds: a magnitude of up to 18 digits is always in range, and its
+// negation is the value of both (for the unsigned one, as a bit pattern); longer ones are left
+// to the conversions.
+FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t base, int64_t *value,
+                                 const char **stop);
 FldDecimal fld_decimal_real(const char *start, const char *end, double *value, const char **stop);
 
 // The getter protocol shared by the delimited and the column getters (getters.cpp).
@@ -283,6 +292,10 @@ enum class FldKind : uint8_t {
     Uint,
     Long,
     Ulong,
+    // 64 bits, under the rules of strtoll and strtoull. A Uint64 value is kept in `integer` as
+    // its bit pattern: the negation of a magnitude written with a minus is the wrap of strtoull.
+    Int64,
+    Uint64,
 };
 struct FldValue {
     int64_t integer; // characters and the integer kinds
@@ -361,6 +374,8 @@ inline FldDecimal fld_convert_fast(const char *start, const char *end, int16_t b
         return fld_decimal_real(start, end, &value->real, stop);
     } else if constexpr (kind == FldKind::Char || kind == FldKind::ColumnChar) {
         return FldDecimal::Other;
+    } else if constexpr (kind == FldKind::Int64 || kind == FldKind::Uint64) {
+        return fld_decimal_integer64(start, end, base, &value->integer, stop);
     } else {
         constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
         return fld_decimal_integer(start, end, as_unsigned, base, &value->integer, stop);

@@ -277,6 +277,13 @@ FLD_API int16_t fld_get_int(FLDSTREAM *s, int16_t base);
 FLD_API uint16_t fld_get_uint(FLDSTREAM *s, int16_t base);
 FLD_API int32_t fld_get_long(FLDSTREAM *s, int16_t base);
 FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
+/* 64-bit integers by the same rules, those of strtoll and strtoull: -2^63 to 2^63 - 1, and 0
+ * to 2^64 - 1, where a magnitude written with a minus reads as strtoull wraps it (-1 as
+ * 18446744073709551615).  FLD_ERANGE outside, FLD_EDATA for text after the number,
+ * FLD_EMISSING for a blank field; 0 when they give up. */
+FLD_API int64_t fld_get_int64(FLDSTREAM *s, int16_t base);
+FLD_API uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base);
+#define FELDO_HAS_INT64 1
 
 /*
  * Column getters: each takes the characters of columns first to last (both included,
@@ -300,6 +307,9 @@ FLD_API int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t
 FLD_API uint16_t fld_col_uint(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 FLD_API int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 FLD_API uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
+/* The 64-bit integers of fld_get_int64 and fld_get_uint64 from a range of columns. */
+FLD_API int64_t fld_col_int64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
+FLD_API uint64_t fld_col_uint64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 
 #ifdef __cplusplus
 }
