@@ -84,15 +84,17 @@ FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t bas
     if (*p == '-' || *p == '+') ++p;
     if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
     const char *digits = p;
-    int64_t magnitude = 0; // at most EXACT_DIGITS digits are kept, below 10^18
-    for (; p != end && p - digits < EXACT_DIGITS; ++p) {
+    uint64_t magnitude = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
+    for (; p != end; ++p) {
         const auto digit = static_cast<unsigned char>(*p - '0');
         if (digit > 9) break;
         magnitude = magnitude * 10 + digit;
     }
-    if (p == digits || (p != end && is_digit(*p))) return FldDecimal::Other;
+    if (p == digits || p - digits > EXACT_DIGITS) return FldDecimal::Other;
     *stop = p;
-    *value = negative ? -magnitude : magnitude;
+    // Below 10^18: exact in both kinds, and its negation the unsigned one's wrap.
+    const auto number = static_cast<int64_t>(magnitude);
+    *value = negative ? -number : number;
     return FldDecimal::Value;
 }
 

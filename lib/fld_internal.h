@@ -25,13 +25,16 @@
 #endif
 
 // Where the compiler's own choice costs the hot path: steps that must sit in their caller,
-// and paths kept out of it so that the common call stays short.
+// paths kept out of it so that the common call stays short, and functions whose every call
+// that may be inlined is.
 #if defined(__GNUC__)
 #define FLD_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define FLD_NOINLINE __attribute__((noinline))
+#define FLD_FLATTEN __attribute__((flatten))
 #else
 #define FLD_ALWAYS_INLINE inline
 #define FLD_NOINLINE
+#define FLD_FLATTEN
 #endif
 
 // Buffer capacities are 16-bit character counts without the terminating NUL.

@@ -230,12 +230,14 @@ uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
                                                            : 0U;
 }
 
-int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
+// The 64-bit getters, compiled after the others, find the compiler's inlining budget for the
+// unit used up: their common steps are inlined by request, as the others' are by choice.
+FLD_FLATTEN int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
     FldValue value;
     return take_delimited<FldKind::Int64>(s, base, &value) ? value.integer : 0;
 }
 
-uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
+FLD_FLATTEN uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
     FldValue value;
     return take_delimited<FldKind::Uint64>(s, base, &value) ? static_cast<uint64_t>(value.integer)
                                                             : 0U;
