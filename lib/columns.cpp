@@ -226,6 +226,10 @@ template <FldKind kind> auto result_of(bool ok, const FldValue &value) {
         return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
     } else if constexpr (kind == FldKind::Long) {
         return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
+    } else if constexpr (kind == FldKind::Int64) {
+        return ok ? value.integer : int64_t{0};
+    } else if constexpr (kind == FldKind::Uint64) {
+        return ok ? static_cast<uint64_t>(value.integer) : uint64_t{0};
     } else {
         return ok ? static_cast<uint32_t>(value.integer) : 0U;
     }
@@ -384,6 +388,14 @@ int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) 
 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     return column_getter<FldKind::Ulong>(s, first, last, base);
+}
+
+int64_t fld_col_int64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+    return column_getter<FldKind::Int64>(s, first, last, base);
+}
+
+uint64_t fld_col_uint64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+    return column_getter<FldKind::Uint64>(s, first, last, base);
 }
 
 namespace {

@@ -37,6 +37,12 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     case FldKind::Ulong:
         value->integer = fld_strtoul32(text, &end, base);
         break;
+    case FldKind::Int64:
+        value->integer = fld_strtoll64(text, &end, base);
+        break;
+    case FldKind::Uint64:
+        value->integer = fld_strtoull64(text, &end, base);
+        break;
     }
     return end;
 }
@@ -165,6 +171,8 @@ template int16_t fld_parse_as<FldKind::Int>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Uint>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Long>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Int64>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Uint64>(const char *, int16_t, FldValue *);
 
 char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
@@ -220,4 +228,17 @@ uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
     FldValue value;
     return take_delimited<FldKind::Ulong>(s, base, &value) ? static_cast<uint32_t>(value.integer)
                                                            : 0U;
+}
+
+// The 64-bit getters, compiled after the others, find the compiler's inlining budget for the
+// unit used up: their common steps are inlined by request, as the others' are by choice.
+FLD_FLATTEN int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
+    FldValue value;
+    return take_delimited<FldKind::Int64>(s, base, &value) ? value.integer : 0;
+}
+
+FLD_FLATTEN uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
+    FldValue value;
+    return take_delimited<FldKind::Uint64>(s, base, &value) ? static_cast<uint64_t>(value.integer)
+                                                            : 0U;
 }
