@@ -81,6 +81,19 @@ struct FldStreamState {
     // A record has been read and not given up since. The record count cannot tell: it
     // wraps to 0 after 2^32 records.
     bool has_record;
+    // The CSV rules (FLD_CSV_* bits), and what they ask of the two paths that test them: the
+    // field rules of the delimited takes (DOUBLED, MULTILINE, STRICT) and the line rules of
+    // the record read (MULTILINE, CRLF, BOM). Each is one byte test on a path that branches
+    // anyway; both are false for a stream without rules.
+    bool csv_fields;
+    bool csv_lines;
+    uint16_t csv_rules;
+    // Where the current record began, for fld_line_number: the record read with the CSV line
+    // rules last (its recno), its first line and the lines it went on over. Every record read
+    // since without them took one line.
+    uint32_t line_recno;
+    uint32_t record_line;
+    uint32_t extra_lines;
 };
 extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
@@ -259,6 +272,21 @@ char *fld_take_delimited(FLDSTREAM *s);
 // Takes `width` characters from pos, as many as the record text has, untrimmed, and steps
 // pos over them. Null when the field buffer cannot grow.
 char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
+
+// The CSV rules (csv.cpp). The take and the skip of a delimited field under the field rules,
+// as fld_take_delimited_text and fld_skip_field do it without them; a malformed field under
+// FLD_CSV_STRICT is raised as FLD_EDATA with its lenient text in the field buffer, and the
+// take goes on with the text the handler leaves there when it clears the error.
+bool fld_csv_take(FLDSTREAM *s, FldText *text);
+int16_t fld_csv_skip(FLDSTREAM *s);
+// The state at the end of the record text [from, to) of a multi-line record read: true when it
+// ends inside delimited text. `inside` is the state at from.
+bool fld_csv_text_open(const FLDSTREAM *s, uint32_t from, uint32_t to, bool inside);
+// Turns a stream's rules off, as fld_set_csv_rules(s, 0) does, before its state is reset:
+// the byte classes made for them go too.
+void fld_csv_forget(FLDSTREAM *s);
+// The line on which the next record begins.
+uint32_t fld_next_record_line(const FLDSTREAM *s);
 
 // Numeric conversions with the library's own range rules (convert.cpp). Like the standard
 // conversions they store the end of the text used and set errno to ERANGE for a range
