@@ -113,7 +113,8 @@ uint32_t take_delimited_text(const Scan &scan, uint32_t lead, Sink<copy> &sink, 
     const uint32_t closing = i;
     // Blanks up to the separator are dropped; a separator that is a blank ends the field at once.
     for (i = closing + 1; i < scan.end && !is(scan, i, FLD_CLASS_SEPARATOR); ++i) {
-        if (is(scan, i, FLD_CLASS_SPACE)) continue;
+        // The NULs where the line end was cut off are no text.
+        if (is(scan, i, FLD_CLASS_SPACE | FLD_CLASS_NUL)) continue;
         strange = true;
         bool ignored = false;
         return take_plain_text(scan, closing + 1, sink, ignored);
