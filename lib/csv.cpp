@@ -158,11 +158,13 @@ bool fits(const FLDSTREAM *s, uint32_t size) {
 
 } // namespace
 
+FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+
 int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
     if ((rules & ~FLD_CSV_ALL) != 0) return fld_raise(s, FLD_EARG);
     FldStreamState &state = fld_state_of(s);
-    state.csv_rules = rules;
+    state.csv_rules = static_cast<uint8_t>(rules);
     state.csv_fields = (rules & FIELD_RULES) != 0;
     state.csv_lines = (rules & LINE_RULES) != 0;
     // The byte classes are made again: the plain take, which knows no rules, is left out for a
@@ -174,6 +176,7 @@ int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules) {
 
 void fld_csv_forget(FLDSTREAM *s) {
     if (fld_state_of(s).csv_rules != 0) fld_set_csv_rules(s, 0);
+    fld_line_state[s->id] = {};
 }
 
 uint16_t fld_csv_rules(FLDSTREAM *s) {
@@ -185,7 +188,7 @@ uint16_t fld_csv_rules(FLDSTREAM *s) {
 }
 
 uint32_t fld_next_record_line(const FLDSTREAM *s) {
-    const FldStreamState &state = fld_state_of(s);
+    const FldLineState &state = fld_line_state[s->id];
     return state.record_line + state.extra_lines + (s->recno + 1 - state.line_recno);
 }
 
@@ -194,7 +197,7 @@ uint32_t fld_line_number(FLDSTREAM *s) {
         fld_raise(nullptr, EINVAL);
         return 0;
     }
-    const FldStreamState &state = fld_state_of(s);
+    const FldLineState &state = fld_line_state[s->id];
     if (s->recno == state.line_recno) return state.record_line;
     return fld_next_record_line(s) - 1;
 }

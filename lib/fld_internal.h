@@ -81,20 +81,25 @@ struct FldStreamState {
     // A record has been read and not given up since. The record count cannot tell: it
     // wraps to 0 after 2^32 records.
     bool has_record;
-    // The CSV rules (FLD_CSV_* bits), and what they ask of the two paths that test them: the
-    // field rules of the delimited takes (DOUBLED, MULTILINE, STRICT) and the line rules of
-    // the record read (MULTILINE, CRLF, BOM). Each is one byte test on a path that branches
-    // anyway; both are false for a stream without rules.
+    // The CSV rules (FLD_CSV_* bits, which fit a byte), and what they ask of the two paths
+    // that test them: the field rules of the delimited takes (DOUBLED, MULTILINE, STRICT) and
+    // the line rules of the record read (MULTILINE, CRLF, BOM). Each is one byte test on a path
+    // that branches anyway; both are false for a stream without rules. Four bytes in all, so
+    // that the common paths index the state without a multiplication.
     bool csv_fields;
     bool csv_lines;
-    uint16_t csv_rules;
-    // Where the current record began, for fld_line_number: the record read with the CSV line
-    // rules last (its recno), its first line and the lines it went on over. Every record read
-    // since without them took one line.
+    uint8_t csv_rules;
+};
+static_assert(sizeof(FldStreamState) == 4, "the state is indexed by a shift");
+// Where the current record began, for fld_line_number: the record read with the CSV line
+// rules last (its recno), its first line and the lines it went on over. Every record read
+// since without them took one line. Indexed like fld_state.
+struct FldLineState {
     uint32_t line_recno;
     uint32_t record_line;
     uint32_t extra_lines;
 };
+extern FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
     return fld_state[s->id];

@@ -504,9 +504,7 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
         ++extra;
     }
     s->reclen = static_cast<uint16_t>(length);
-    state.line_recno = s->recno;
-    state.record_line = first_line;
-    state.extra_lines = extra;
+    fld_line_state[s->id] = {s->recno, first_line, extra};
     return s->recbuf;
 }
 

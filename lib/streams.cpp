@@ -47,6 +47,7 @@ void forget_stdin_record() {
     // The CSV rules are settings, and stay.
     const uint16_t rules = fld_state_of(&stdin_stream).csv_rules;
     fld_state_of(&stdin_stream) = {};
+    fld_line_state[FLD_STDIN_ID] = {};
     fld_set_csv_rules(&stdin_stream, rules);
 }
 
