@@ -171,6 +171,8 @@ int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules) {
     // stream with field rules (fld_classes_rebuilt).
     fld_classes_slot(s).key = 0;
     fld_plain_slot(s).key = 0;
+    // Reads under line rules take the checked path, for every stream while one has them.
+    fld_update_gate();
     return 0;
 }
 

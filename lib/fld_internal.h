@@ -82,10 +82,11 @@ struct FldStreamState {
     // wraps to 0 after 2^32 records.
     bool has_record;
     // The CSV rules (FLD_CSV_* bits, which fit a byte), and what they ask of the two paths
-    // that test them: the field rules of the delimited takes (DOUBLED, MULTILINE, STRICT) and
-    // the line rules of the record read (MULTILINE, CRLF, BOM). Each is one byte test on a path
-    // that branches anyway; both are false for a stream without rules. Four bytes in all, so
-    // that the common paths index the state without a multiplication.
+    // that test them: the field rules of the delimited takes (DOUBLED, MULTILINE, STRICT),
+    // tested on their slow paths, and the line rules of the record read (MULTILINE, CRLF,
+    // BOM), tested on its checked path, which the gate sends every read to while any stream
+    // has them (FLD_LINE_RULES). Four bytes in all, so that the common paths index the state
+    // without a multiplication.
     bool csv_fields;
     bool csv_lines;
     uint8_t csv_rules;
@@ -142,10 +143,18 @@ constexpr int16_t FLD_QUIET = 1;        // tried
 // Tried, and some stream keeps a block moved by a size setter: every record read and getter
 // takes the checked path, which frees the block once its text can no longer be used.
 constexpr int16_t FLD_WATCHING = -1;
-// The gate's test as the common paths make it: a sign test, which compiles to the same branch
-// as the registration test it replaced.
+// Tried, no block is watched, and some stream reads its records under the CSV line rules:
+// the getters take their common path, every record read the checked one, which reads under
+// the rules where a stream has them. A stream without rules never pays a test of its own.
+constexpr int16_t FLD_LINE_RULES = 2;
+// The gate's test as the getters make it: a sign test, which compiles to the same branch as
+// the registration test it replaced.
 inline bool fld_quiet() {
     return fld_cleanup_registered > 0;
+}
+// The gate's test as the record read makes it: one comparison as well.
+inline bool fld_quiet_lines() {
+    return fld_cleanup_registered == FLD_QUIET;
 }
 
 // Streams and the table.
@@ -218,8 +227,8 @@ int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
 // Frees the stream's moved blocks, when it is released or forgets its record.
 void fld_free_moved_blocks(FLDSTREAM *s);
-// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_QUIET; leaves
-// FLD_UNREGISTERED as it is.
+// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_LINE_RULES
+// while any stream has CSV line rules, else to FLD_QUIET; leaves FLD_UNREGISTERED as it is.
 void fld_update_gate();
 
 // Scanner.

@@ -224,7 +224,10 @@ void fld_update_gate() {
     bool watching = false;
     for (const MovedBlocks &kept : moved_blocks)
         if (kept.record != nullptr || kept.field != nullptr) watching = true;
-    fld_cleanup_registered = watching ? FLD_WATCHING : FLD_QUIET;
+    bool line_rules = false;
+    for (const FldStreamState &state : fld_state)
+        if (state.csv_lines) line_rules = true;
+    fld_cleanup_registered = watching ? FLD_WATCHING : line_rules ? FLD_LINE_RULES : FLD_QUIET;
 }
 
 namespace {
@@ -509,12 +512,13 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
 }
 
 // Starts the next record of a stream that passed the entry test and has a record buffer:
-// the field position goes back to the start, even at the end of input.
-FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
+// the field position goes back to the start, even at the end of input. The common read, which
+// the gate keeps from every stream while any has line rules, leaves out their test.
+template <bool may_have_line_rules> FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
     s->fldno = 0;
     s->pos = 0;
     if ((s->flags & FLD_F_EOF) != 0) return nullptr;
-    if (fld_state_of(s).csv_lines) return read_csv_record(s);
+    if (may_have_line_rules && fld_state_of(s).csv_lines) return read_csv_record(s);
     return read_line(s);
 }
 
@@ -525,7 +529,7 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
 char *read_watched(FLDSTREAM *s) {
     settle_moved_field(s);
     moved_of(s).fldno_at_move = 0;
-    char *const record = read_next_record(s);
+    char *const record = read_next_record<true>(s);
     if (record != nullptr && fld_is_valid(s)) {
         MovedBlocks &kept = moved_of(s);
         std::free(kept.record);
@@ -546,19 +550,19 @@ FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     }
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
     if (keeps_moved_blocks(s)) return read_watched(s);
-    return read_next_record(s);
+    return read_next_record<true>(s);
 }
 } // namespace
 
 char *fld_read_record(FLDSTREAM *s) {
     // The common call, on an open stream that holds no error, has not met the end of its
-    // input, has a record buffer, has registered the exit routine and watches no moved block,
-    // goes straight to the read; anything else takes the entry test first. The stream read
-    // last is open.
+    // input, has a record buffer, has registered the exit routine, watches no moved block and
+    // while no stream has CSV line rules, goes straight to the read; anything else takes the
+    // entry test first. The stream read last is open.
     const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
-                       s->recbuf != nullptr && fld_quiet();
+                       s->recbuf != nullptr && fld_quiet_lines();
     if (!plain) return read_record_checked(s);
-    return read_next_record(s);
+    return read_next_record<false>(s);
 }
 
 int16_t fld_ready_checked(FLDSTREAM *s) {

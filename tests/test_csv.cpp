@@ -1,6 +1,7 @@
 // The CSV rules: a table of RFC 4180 cases read under each rule alone, all of them, lenient
 // and strict; the line rules' records, lengths and line numbers; the strict rule with the
 // handler's repair; and files written by Python's csv module in the ways common writers write.
+#include "fld_internal.h"
 #include "test_util.h"
 
 #include <cstdio>
@@ -286,6 +287,42 @@ TEST_F(CsvSettings, RulesAreKeptPerStreamAndCheckedOnSetting) {
     EXPECT_EQ(fld_csv_rules(nullptr), 0);
     EXPECT_EQ(fld_line_number(nullptr), 0U);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// The line rules of one stream send every record read through the checked read while they are
+// on; a stream without them reads as ever, before, between and after, and the common read comes
+// back once no stream has them (the closed stream's go with it).
+TEST_F(CsvSettings, LineRulesOfOneStreamLeaveTheOthersAsTheyRead) {
+    TempFile file("a,b\r\n\"c\r\nd\"\r\n");
+    FLDSTREAM *with = open(file);
+    FLDSTREAM *without = open(file);
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_set_csv_rules(with, MULTI | CRLF), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_LINE_RULES);
+    fld_set_quote(with, '"');
+    ASSERT_NE(fld_read_record(with), nullptr);
+    EXPECT_EQ(with->reclen, 5);
+    EXPECT_STREQ(with->recbuf, "a,b");
+    EXPECT_STREQ(without->recbuf, "a,b\r");
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_STREQ(without->recbuf, "\"c\r");
+    ASSERT_NE(fld_read_record(with), nullptr);
+    EXPECT_EQ(std::string(with->recbuf, with->reclen), std::string("\"c\r\nd\"\0\0", 8));
+    EXPECT_EQ(fld_line_number(with), 2U);
+    EXPECT_EQ(fld_line_number(without), 2U);
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_STREQ(without->recbuf, "d\"\r");
+    // Other rules on the one stream, then none with line rules: the common read again.
+    EXPECT_EQ(fld_set_csv_rules(with, DOUBLED), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_read_record(with), nullptr);
+    EXPECT_EQ(fld_set_csv_rules(with, BOM), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_LINE_RULES);
+    fld_close(with);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_read_record(without), nullptr);
+    EXPECT_EQ(fld_line_number(without), 3U);
 }
 
 TEST_F(CsvSettings, TypedGettersConvertTheUnquotedText) {
