@@ -468,6 +468,7 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
     FldStreamState &state = fld_state_of(s);
     const uint32_t first_line = fld_next_record_line(s);
     const bool at_start = s->recno == 0 && first_line == 1;
+    const bool had_record = state.has_record;
     if (read_line(s) == nullptr) return nullptr;
     const uint16_t rules = state.csv_rules;
     char *text = s->recbuf;
@@ -493,7 +494,10 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
         bool failed = false;
         const size_t joined = read_continuation(s, length, failed);
         if (failed) {
+            // The handler of the failure may have closed the stream.
+            if (!fld_is_valid(s)) return nullptr;
             --s->recno; // the record was not read to its end: no record
+            state.has_record = had_record;
             s->reclen = static_cast<uint16_t>(std::strlen(s->recbuf));
             return nullptr;
         }
