@@ -479,6 +479,14 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
         std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
         length -= sizeof BYTE_ORDER_MARK;
         std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
+        // An input of the mark alone holds no record: it ends there.
+        if (length == 0 && std::feof(s->fp) != 0) {
+            --s->recno;
+            s->reclen = 0;
+            state.has_record = had_record;
+            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+            return nullptr;
+        }
     }
     const bool crlf = (rules & FLD_CSV_CRLF) != 0;
     size_t line_start = 0;

@@ -204,6 +204,35 @@ TEST_F(CsvRecords, LengthsCountsAndLineNumbers) {
     EXPECT_TRUE(recorder.calls.empty());
 }
 
+// An input of the mark alone is an empty input; the mark and an empty line are one empty record,
+// and so is the mark before a NUL, which ends the record's text and not the input.
+TEST_F(CsvRecords, MarkAloneHoldsNoRecord) {
+    struct MarkCase {
+        std::string input;
+        uint32_t records;
+        uint16_t first_reclen;
+    };
+    const MarkCase mark_cases[] = {{"\xEF\xBB\xBF", 0, 0},
+                                   {"\xEF\xBB\xBF\n", 1, 1},
+                                   {std::string("\xEF\xBB\xBF\0x\ny", 7), 2, 0}};
+    for (const MarkCase &c : mark_cases) {
+        TempFile file(c.input);
+        FLDSTREAM *s = open(file);
+        ASSERT_EQ(fld_set_csv_rules(s, BOM), 0);
+        uint32_t records = 0;
+        while (fld_read_record(s) != nullptr) {
+            if (++records == 1) {
+                EXPECT_EQ(s->reclen, c.first_reclen) << c.input.size();
+            }
+        }
+        EXPECT_EQ(records, c.records) << c.input.size();
+        EXPECT_EQ(s->recno, records);
+        EXPECT_EQ(fld_error(s), 0);
+        EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
+        fld_close(s);
+    }
+}
+
 TEST_F(CsvRecords, LineNumbersFollowRulesTurnedOnAndOff) {
     TempFile file("a\n\"b\nc\"\nd\ne\n\"f\ng\"\n");
     FLDSTREAM *s = open(file);
