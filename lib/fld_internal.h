@@ -292,6 +292,10 @@ char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
 // FLD_CSV_STRICT is raised as FLD_EDATA with its lenient text in the field buffer, and the
 // take goes on with the text the handler leaves there when it clears the error.
 bool fld_csv_take(FLDSTREAM *s, FldText *text);
+// The mark in the key of the plain take's classes of a stream with the CSV field rules: the key
+// never matches the settings for the plain take itself, and the CSV take, which knows the mark,
+// takes a field without delimiters with it.
+constexpr uint64_t FLD_CSV_PLAIN_MARK = uint64_t{1} << 33;
 int16_t fld_csv_skip(FLDSTREAM *s);
 // The state at the end of the record text [from, to) of a multi-line record read: true when it
 // ends inside delimited text. `inside` is the state at from.

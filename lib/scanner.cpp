@@ -388,8 +388,11 @@ const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
         classes.separator == FldMatch::Byte && classes.sep_byte != 0 &&
         (no_quote || (classes.quote_byte != 0 && classes.quote_byte != classes.sep_byte));
     FldPlainClasses &shortest = fld_plain_slot(s);
-    // The plain take knows nothing of the CSV field rules: it is left out under them.
-    shortest.key = plain && !fld_state_of(s).csv_fields ? classes.key : 0;
+    // The plain take knows nothing of the CSV field rules: it is left out under them, but for
+    // the CSV take's own use of it, which its key's mark tells.
+    shortest.key = !plain                       ? 0
+                   : fld_state_of(s).csv_fields ? classes.key | FLD_CSV_PLAIN_MARK
+                                                : classes.key;
     shortest.sep_byte = classes.sep_byte;
     shortest.stop_byte = no_quote ? classes.sep_byte : classes.quote_byte;
     std::memset(shortest.sep_lanes, shortest.sep_byte, sizeof shortest.sep_lanes);
