@@ -555,6 +555,11 @@ char *read_watched(FLDSTREAM *s) {
 // of line so that the common read saves no registers for it. A stream none of whose records
 // was read yet is tested for a wide orientation here, before the first read.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
+    // The common call but for the gate, which some stream's line rules closed: straight to the
+    // read under the rules, as the common read goes to its own.
+    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
+        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
+        return read_next_record<true>(s);
     if (fld_check(s) != 0) return nullptr;
     if (!fld_state_of(s).has_record && input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
