@@ -420,6 +420,15 @@ FLD_ALWAYS_INLINE char *read_line(FLDSTREAM *s) {
 
 constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
 
+// Whether the line just read ended where the input does, without a newline: a line whose text
+// a NUL cut short may end at its newline, or anywhere before, as fgets reads on to it.
+bool input_ended_in_line(const FLDSTREAM *s) {
+    if (s->fp != nullptr) return std::feof(s->fp) != 0;
+    const FldInput &input = fld_input_of(s);
+    return input.offset == input.size &&
+           (input.offset == 0 || input.data[input.offset - 1] != '\n');
+}
+
 // Reads the next line of a record that goes on over lines into the record buffer at `at`, its
 // newline kept, growing the buffer as a long line grows it. Returns the record's new length
 // with that newline, or 0 when nothing could be read: at the end of input (`failed` clear), or
@@ -480,7 +489,7 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
         length -= sizeof BYTE_ORDER_MARK;
         std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
         // An input of the mark alone holds no record: it ends there.
-        if (length == 0 && std::feof(s->fp) != 0) {
+        if (length == 0 && input_ended_in_line(s)) {
             --s->recno;
             s->reclen = 0;
             state.has_record = had_record;

@@ -216,20 +216,24 @@ TEST_F(CsvRecords, MarkAloneHoldsNoRecord) {
                                    {"\xEF\xBB\xBF\n", 1, 1},
                                    {std::string("\xEF\xBB\xBF\0x\ny", 7), 2, 0}};
     for (const MarkCase &c : mark_cases) {
-        TempFile file(c.input);
-        FLDSTREAM *s = open(file);
-        ASSERT_EQ(fld_set_csv_rules(s, BOM), 0);
-        uint32_t records = 0;
-        while (fld_read_record(s) != nullptr) {
-            if (++records == 1) {
-                EXPECT_EQ(s->reclen, c.first_reclen) << c.input.size();
+        for (const bool memory : {false, true}) {
+            TempFile file(c.input);
+            FLDSTREAM *s =
+                memory ? fld_open_memory(c.input.data(), c.input.size(), "bytes") : open(file);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(fld_set_csv_rules(s, BOM), 0);
+            uint32_t records = 0;
+            while (fld_read_record(s) != nullptr) {
+                if (++records == 1) {
+                    EXPECT_EQ(s->reclen, c.first_reclen) << c.input.size() << memory;
+                }
             }
+            EXPECT_EQ(records, c.records) << c.input.size() << memory;
+            EXPECT_EQ(s->recno, records);
+            EXPECT_EQ(fld_error(s), 0);
+            EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
+            fld_close(s);
         }
-        EXPECT_EQ(records, c.records) << c.input.size();
-        EXPECT_EQ(s->recno, records);
-        EXPECT_EQ(fld_error(s), 0);
-        EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
-        fld_close(s);
     }
 }
 

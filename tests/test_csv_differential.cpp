@@ -1,7 +1,8 @@
 // The CSV rules against a reference reader: generated files (random delimiters, doubled ones,
 // blanks, CR LF and LF line ends, line ends inside delimited text, a byte order mark) read by
 // the library and by a plain byte-by-byte reader of the rules below, under every combination of
-// the rules, lenient and strict; records, their lengths and lines, and every field compared.
+// the rules, lenient and strict, from a file and from memory; records, their lengths and lines,
+// and every field compared.
 #include "test_util.h"
 
 #include <cstdint>
@@ -201,9 +202,11 @@ Records reference_read(const std::string &input, uint16_t rules) {
 
 // ---- The library ------------------------------------------------------------------------
 
-Records library_read(const std::string &input, uint16_t rules) {
+// Reads the input from a file, or with `memory` from its bytes.
+Records library_read(const std::string &input, uint16_t rules, bool memory) {
     TempFile file(input);
-    FLDSTREAM *s = fld_open(file.path(), "r");
+    FLDSTREAM *s =
+        memory ? fld_open_memory(input.data(), input.size(), "bytes") : fld_open(file.path(), "r");
     EXPECT_NE(s, nullptr);
     if (s == nullptr) return {};
     fld_set_separator(s, SEPARATOR);
@@ -315,12 +318,14 @@ TEST_F(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
         const std::string input = n % 2 == 0 ? written_file(random) : scrambled_file(random);
         for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
             const Records expected = reference_read(input, rules);
-            const Records got = library_read(input, rules);
-            if (got == expected) continue;
-            ADD_FAILURE() << "input \"" << shown(input) << "\", rules " << rules << "\n  expected "
-                          << shown(expected) << "\n  got      " << shown(got);
-            ++mismatches;
-            break;
+            for (const bool memory : {false, true}) {
+                const Records got = library_read(input, rules, memory);
+                if (got == expected) continue;
+                ADD_FAILURE() << "input \"" << shown(input) << "\", rules " << rules
+                              << (memory ? " from memory" : " from a file") << "\n  expected "
+                              << shown(expected) << "\n  got      " << shown(got);
+                ++mismatches;
+            }
         }
     }
 }
