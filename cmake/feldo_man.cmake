@@ -5,7 +5,7 @@
 #
 # Sets FELDO_MAN1_PAGES and FELDO_MAN3_PAGES, the pages and link pages of each section.
 
-set(FELDO_MAN_SOURCES fldstream.3 fld_error.3 FELDO_VERSION_MAJOR.3 fldstream.hpp.3 splitdem.1 spandem.1)
+set(FELDO_MAN_SOURCES fldstream.3 fld_error.3 fld_set_csv_rules.3 FELDO_VERSION_MAJOR.3 fldstream.hpp.3 splitdem.1 spandem.1)
 set(FELDO_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 # Made anew at each configure, so that no link page outlives its name.
 file(REMOVE_RECURSE ${FELDO_MAN_DIR})

@@ -2,15 +2,20 @@
 //
 // The first bytes of the input choose the stream settings, allocation failures (anywhere, or
 // only inside replacements by a text from the library's buffers), a failing read, the error
-// handler's answers, how far the content's lines are stretched and a sequence of library calls; the
-// rest is the content of the file the stream reads. Two checks run on every input:
+// handler's answers, how far the content's lines are stretched, the CSV rules and a sequence of
+// library calls; the rest is the content of the file the stream reads. Two checks run on every
+// input:
 //   1. the record reader alone: every line of the content comes out as exactly one record,
 //      its text ending at the line's end or at its first NUL byte, nothing lost or merged;
 //   2. the call sequence, with the stream's invariants checked after every call and
 //      inside the handler (sticky errors, no handler call for a dropped error, a pending
 //      error blocks reading, recno counts the records delivered, pos stays within the
 //      record after delimited takes, buffers stay NUL-terminated within their capacity,
-//      a closed or caller-made handle is refused without being touched).
+//      a closed or caller-made handle is refused without being touched). The CSV rules
+//      have no model of their own here; under them, as without them, a string taken is
+//      a subsequence of the bytes its take passed over, and each record begins on the line
+//      after the last one of the record before (fld_line_number, the line ends joined
+//      into that record).
 // The handler leaves, clears or repairs errors, closes streams, or clears the error and
 // reads on from inside the failing call, as the input decides. Replacement texts often lie in
 // the library's own buffers, of this stream or the other one; when an allocation fails inside
@@ -68,7 +73,8 @@ struct Header {
     // each of them the allocations are counted afresh, the first failing one being one of
     // the first four; no other allocation fails.
     bool fail_in_replacement = false;
-    uint8_t stretch = 1; // every byte of the content but newlines comes this many times
+    uint8_t stretch = 1;    // every byte of the content but newlines comes this many times
+    uint16_t csv_rules = 0; // set on the stream under test before the calls
     uint8_t decisions[DECISIONS] = {};
     uint8_t read_fails_at = 0; // the read (fgets or getc, counted from 1) that fails; 0: none
 };
@@ -104,6 +110,7 @@ struct Model {
     bool pos_inside = true; // pos <= reclen + 1
     // The handler last cleared FLD_ENOMEM: a size that can never be had stores it again.
     bool cleared_enomem = false;
+    uint32_t next_line = 0; // the line the next record begins on; 0: not known
 };
 
 // Whether the stream's code is the one the handler left, or the FLD_ENOMEM that it cleared and
@@ -136,7 +143,7 @@ Model *model_for(FLDSTREAM *s) {
 
 Model &track(FLDSTREAM *s) {
     if (Model *m = model_for(s)) return *m;
-    models.push_back(Model{s, true, 0, 0, true});
+    models.push_back(Model{s, true, 0, 0, true, false, 1});
     return models.back();
 }
 
@@ -229,6 +236,7 @@ void take_as_is(FLDSTREAM *s) {
     m->code = fld_code(s);
     m->recno = s->recno;
     m->pos_inside = s->pos <= s->reclen + 1u;
+    m->next_line = 0;
 }
 
 // Reading on from inside a replacement whose field buffer could not grow, on the stream the
@@ -446,7 +454,17 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer) 
         r.count = fld_set_context(s, static_cast<int16_t>(a));
         break;
     case 23:
-        r.count = fld_set_first_column(s, static_cast<int16_t>(a % 4));
+        // With the top bit: the CSV rules, an unknown bit among them now and then.
+        if ((a & 0x8000) != 0) {
+            const uint16_t rules = a & 0x3F;
+            const uint16_t before = fld_is_valid(s) ? fld_csv_rules(s) : 0;
+            r.count = fld_set_csv_rules(s, rules);
+            // An unknown bit leaves the rules as they were, whatever the handler did.
+            const uint16_t expected = (rules & ~FLD_CSV_ALL) == 0 ? rules : before;
+            if (fld_is_valid(s) && fld_csv_rules(s) != expected) fail("CSV rules not as set");
+        } else {
+            r.count = fld_set_first_column(s, static_cast<int16_t>(a % 4));
+        }
         break;
     case 24:
         r.count = fld_set_record_size(s, column_arg(a));
@@ -478,6 +496,26 @@ Outcome call(int op, FLDSTREAM *s, uint16_t a, uint16_t b, bool text_in_buffer) 
         break;
     }
     return r;
+}
+
+// Whether `text` is a subsequence of the `count` bytes at `from`.
+bool taken_from(const char *text, const char *from, size_t count) {
+    for (size_t i = 0; *text != '\0' && i < count; ++i)
+        if (from[i] == *text) ++text;
+    return *text == '\0';
+}
+
+// After a record was delivered: it begins on the line after the last one of the record before,
+// when that is known (`known`: nothing else read from the stream in between), and the next one
+// begins after the line ends joined into it.
+void check_line_number(FLDSTREAM *s, Model &m, bool known) {
+    const uint32_t line = fld_line_number(s);
+    if (known && m.next_line != 0 && line != m.next_line) fail("record begins on line", line);
+    if (line < 1) fail("no line number for a record");
+    uint32_t joined = 0;
+    for (uint16_t i = 0; i < s->reclen; ++i)
+        if (s->recbuf[i] == '\n') ++joined;
+    m.next_line = line + 1 + joined;
 }
 
 bool column_args_refused(int op, int16_t origin, uint16_t a, uint16_t b) {
@@ -522,6 +560,7 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
         m.cleared_enomem = false;
         m.recno = s->recno;
         m.pos_inside = s->pos <= s->reclen + 1u;
+        m.next_line = 0;
         return;
     }
 
@@ -557,6 +596,7 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
         if (r.text != nullptr) {
             if (r.text != s->recbuf || s->pos != 0 || s->fldno != 0) fail("record read state");
             if (std::strlen(r.text) > s->reclen) fail("record text longer than reclen");
+            check_line_number(s, m, handler_calls == 0);
         } else if (code == 0 && (s->flags & FLD_F_EOF) == 0 && s->recbuf != nullptr &&
                    handler_calls == 0) {
             fail("no record, no end of input and no error");
@@ -564,7 +604,14 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
     } else if (s->recno != before.recno && !(first_read && s->recno == 1)) {
         fail("recno changed by a call that reads no record", op);
     }
+    if (kind != READ && s->recno != before.recno) check_line_number(s, m, false);
+    if (kind != READ && kind != CLEAR && handler_calls != 0) m.next_line = 0;
     m.recno = s->recno;
+    if (op == 1 && r.text != nullptr && handler_calls == 0 && !first_read &&
+        before.pos < s->reclen &&
+        !taken_from(r.text, s->recbuf + before.pos,
+                    (s->pos < s->reclen ? s->pos : s->reclen) - before.pos))
+        fail("string taken is no subsequence of the bytes passed over", s->pos);
 
     const bool pos_now_inside = s->pos <= s->reclen + 1u;
     if ((kind == DELIMITED || kind == SKIP) && !first_read) {
@@ -690,6 +737,18 @@ void check_records(const MemoryFile &file, const uint8_t *content, size_t size,
 
 // ---- One input -------------------------------------------------------------------------
 
+// The CSV rules an input starts with, by three bits of its failure byte.
+constexpr uint16_t CSV_RULE_SETS[8] = {
+    0,
+    FLD_CSV_ALL,
+    FLD_CSV_DOUBLED | FLD_CSV_MULTILINE,
+    FLD_CSV_CRLF | FLD_CSV_BOM,
+    FLD_CSV_DOUBLED | FLD_CSV_STRICT,
+    FLD_CSV_MULTILINE | FLD_CSV_CRLF,
+    FLD_CSV_ALL & ~FLD_CSV_STRICT,
+    FLD_CSV_MULTILINE | FLD_CSV_STRICT | FLD_CSV_BOM,
+};
+
 Header read_header(ByteReader &in) {
     Header h;
     h.options = in.byte();
@@ -702,6 +761,7 @@ Header read_header(ByteReader &in) {
     h.fail_count = static_cast<uint8_t>(1 + failures % 4);
     h.fail_in_replacement = (failures & 0x80) != 0;
     h.stretch = static_cast<uint8_t>(1u << ((failures >> 5) & 3));
+    h.csv_rules = CSV_RULE_SETS[(failures >> 2) & 7];
     for (uint8_t &d : h.decisions)
         d = in.byte();
     if ((h.options & OPT_READ_FAILS) != 0) h.read_fails_at = in.byte();
@@ -767,6 +827,7 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     calls.push_back({20, static_cast<uint16_t>(static_cast<uint16_t>(h.separator) & 0xFF), 0});
     calls.push_back({21, static_cast<uint16_t>(static_cast<uint16_t>(h.quote) & 0xFF), 0});
     if ((h.options & OPT_FIRST_COLUMN) != 0) calls.push_back({23, 1, 0});
+    if (h.csv_rules != 0) calls.push_back({23, static_cast<uint16_t>(0x8000 | h.csv_rules), 0});
     if ((h.options & OPT_SET_CONTEXT) != 0)
         calls.push_back({22, static_cast<uint16_t>(h.context), 0});
     if (h.record_size != 0) calls.push_back({24, h.record_size, 0});

@@ -81,7 +81,26 @@ struct FldStreamState {
     // A record has been read and not given up since. The record count cannot tell: it
     // wraps to 0 after 2^32 records.
     bool has_record;
+    // The CSV rules (FLD_CSV_* bits, which fit a byte), and what they ask of the two paths
+    // that test them: the field rules of the delimited takes (DOUBLED, MULTILINE, STRICT),
+    // tested on their slow paths, and the line rules of the record read (MULTILINE, CRLF,
+    // BOM), tested on its checked path, which the gate sends every read to while any stream
+    // has them (FLD_LINE_RULES). Four bytes in all, so that the common paths index the state
+    // without a multiplication.
+    bool csv_fields;
+    bool csv_lines;
+    uint8_t csv_rules;
 };
+static_assert(sizeof(FldStreamState) == 4, "the state is indexed by a shift");
+// Where the current record began, for fld_line_number: the record read with the CSV line
+// rules last (its recno), its first line and the lines it went on over. Every record read
+// since without them took one line. Indexed like fld_state.
+struct FldLineState {
+    uint32_t line_recno;
+    uint32_t record_line;
+    uint32_t extra_lines;
+};
+extern FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
     return fld_state[s->id];
@@ -124,10 +143,18 @@ constexpr int16_t FLD_QUIET = 1;        // tried
 // Tried, and some stream keeps a block moved by a size setter: every record read and getter
 // takes the checked path, which frees the block once its text can no longer be used.
 constexpr int16_t FLD_WATCHING = -1;
-// The gate's test as the common paths make it: a sign test, which compiles to the same branch
-// as the registration test it replaced.
+// Tried, no block is watched, and some stream reads its records under the CSV line rules:
+// the getters take their common path, every record read the checked one, which reads under
+// the rules where a stream has them. A stream without rules never pays a test of its own.
+constexpr int16_t FLD_LINE_RULES = 2;
+// The gate's test as the getters make it: a sign test, which compiles to the same branch as
+// the registration test it replaced.
 inline bool fld_quiet() {
     return fld_cleanup_registered > 0;
+}
+// The gate's test as the record read makes it: one comparison as well.
+inline bool fld_quiet_lines() {
+    return fld_cleanup_registered == FLD_QUIET;
 }
 
 // Streams and the table.
@@ -200,8 +227,8 @@ int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
 // Frees the stream's moved blocks, when it is released or forgets its record.
 void fld_free_moved_blocks(FLDSTREAM *s);
-// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_QUIET; leaves
-// FLD_UNREGISTERED as it is.
+// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_LINE_RULES
+// while any stream has CSV line rules, else to FLD_QUIET; leaves FLD_UNREGISTERED as it is.
 void fld_update_gate();
 
 // Scanner.
@@ -259,6 +286,25 @@ char *fld_take_delimited(FLDSTREAM *s);
 // Takes `width` characters from pos, as many as the record text has, untrimmed, and steps
 // pos over them. Null when the field buffer cannot grow.
 char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
+
+// The CSV rules (csv.cpp). The take and the skip of a delimited field under the field rules,
+// as fld_take_delimited_text and fld_skip_field do it without them; a malformed field under
+// FLD_CSV_STRICT is raised as FLD_EDATA with its lenient text in the field buffer, and the
+// take goes on with the text the handler leaves there when it clears the error.
+bool fld_csv_take(FLDSTREAM *s, FldText *text);
+// The mark in the key of the plain take's classes of a stream with the CSV field rules: the key
+// never matches the settings for the plain take itself, and the CSV take, which knows the mark,
+// takes a field without delimiters with it.
+constexpr uint64_t FLD_CSV_PLAIN_MARK = uint64_t{1} << 33;
+int16_t fld_csv_skip(FLDSTREAM *s);
+// The state at the end of the record text [from, to) of a multi-line record read: true when it
+// ends inside delimited text. `inside` is the state at from.
+bool fld_csv_text_open(const FLDSTREAM *s, uint32_t from, uint32_t to, bool inside);
+// Turns a stream's rules off, as fld_set_csv_rules(s, 0) does, before its state is reset:
+// the byte classes made for them go too.
+void fld_csv_forget(FLDSTREAM *s);
+// The line on which the next record begins.
+uint32_t fld_next_record_line(const FLDSTREAM *s);
 
 // Numeric conversions with the library's own range rules (convert.cpp). Like the standard
 // conversions they store the end of the text used and set errno to ERANGE for a range

@@ -220,6 +220,32 @@ FLD_API int16_t fld_set_context(FLDSTREAM *s, int16_t context);
 /* Numbers columns from first, 0 (the default) or 1.  Returns 0; FLD_EARG otherwise. */
 FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
 
+/* Standard CSV rules (RFC 4180), chosen per stream; none is on by default. The field rules
+ * (DOUBLED, MULTILINE, STRICT) make a field whose first non-blank character is the text
+ * delimiter a delimited text, read up to its closing delimiter, and any other field plain
+ * text trimmed of blanks only; CRLF and BOM alone change only how lines are read. */
+/* A doubled delimiter inside delimited text is one delimiter. */
+#define FLD_CSV_DOUBLED 0x0001
+/* Delimited text may hold line ends: the record goes on over lines. */
+#define FLD_CSV_MULTILINE 0x0002
+/* CR LF ends a line as LF does; that CR is not in the record. */
+#define FLD_CSV_CRLF 0x0004
+/* A UTF-8 byte order mark at the very start of the input is skipped. */
+#define FLD_CSV_BOM 0x0008
+/* Malformed delimited text is FLD_EDATA instead of read leniently. */
+#define FLD_CSV_STRICT 0x0010
+#define FLD_CSV_ALL 0x001F
+/* Sets the stream's CSV rules, any of the FLD_CSV_ bits (0: none, the default); they take effect
+ * from the next record read (line rules) and the next field taken (field rules).  Returns 0;
+ * FLD_EARG for an unknown bit, the rules then unchanged. */
+FLD_API int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules);
+/* Returns the stream's CSV rules; 0 and EINVAL (global) for an invalid handle. */
+FLD_API uint16_t fld_csv_rules(FLDSTREAM *s);
+/* Returns the input line on which the current record began (counted from 1; it differs from
+ * recno only for records that FLD_CSV_MULTILINE carried over several lines), 0 before the
+ * first record; 0 and EINVAL (global) for an invalid handle. */
+FLD_API uint32_t fld_line_number(FLDSTREAM *s);
+
 /* Scanner */
 
 /* Passes over up to count delimited fields without converting them (65535: the rest of the

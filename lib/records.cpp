@@ -224,7 +224,10 @@ void fld_update_gate() {
     bool watching = false;
     for (const MovedBlocks &kept : moved_blocks)
         if (kept.record != nullptr || kept.field != nullptr) watching = true;
-    fld_cleanup_registered = watching ? FLD_WATCHING : FLD_QUIET;
+    bool line_rules = false;
+    for (const FldStreamState &state : fld_state)
+        if (state.csv_lines) line_rules = true;
+    fld_cleanup_registered = watching ? FLD_WATCHING : line_rules ? FLD_LINE_RULES : FLD_QUIET;
 }
 
 namespace {
@@ -401,12 +404,8 @@ FLD_NOINLINE char *read_line_through_fgets(FLDSTREAM *s) {
     return deliver(s);
 }
 
-// Starts the next record of a stream that passed the entry test and has a record buffer:
-// the field position goes back to the start, even at the end of input.
-FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
-    s->fldno = 0;
-    s->pos = 0;
-    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+// Reads one line into the record buffer and delivers it as the record.
+FLD_ALWAYS_INLINE char *read_line(FLDSTREAM *s) {
     if (s->fp == nullptr) {
         if (char *const record = read_memory_line(s)) return record;
         return read_line_through_fgets(s);
@@ -417,6 +416,133 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
     return read_line_through_fgets(s);
 }
 
+// ---- The CSV line rules ----------------------------------------------------------------------
+
+constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+// Whether the line just read ended where the input does, without a newline: a line whose text
+// a NUL cut short may end at its newline, or anywhere before, as fgets reads on to it.
+bool input_ended_in_line(const FLDSTREAM *s) {
+    if (s->fp != nullptr) return std::feof(s->fp) != 0;
+    const FldInput &input = fld_input_of(s);
+    return input.offset == input.size &&
+           (input.offset == 0 || input.data[input.offset - 1] != '\n');
+}
+
+// Reads the next line of a record that goes on over lines into the record buffer at `at`, its
+// newline kept, growing the buffer as a long line grows it. Returns the record's new length
+// with that newline, or 0 when nothing could be read: at the end of input (`failed` clear), or
+// after a read error or a failed growth, which are raised (`failed` set).
+size_t read_continuation(FLDSTREAM *s, size_t at, bool &failed) {
+    failed = false;
+    size_t end = at;
+    for (;;) {
+        if (end + 1 >= s->reccap) {
+            if (!line_goes_on(s)) break;
+            if (fld_grow_record(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0) {
+                failed = true;
+                return 0;
+            }
+        }
+        bool full = false;
+        const auto room = static_cast<uint16_t>(s->reccap + 1 - end);
+        if (!read_piece(s, static_cast<uint16_t>(end), room, full)) break;
+        const size_t read = std::strlen(s->recbuf + end);
+        end += read;
+        if (!full || s->recbuf[end - 1] == '\n') break;
+    }
+    if (input_failed(s)) {
+        fld_raise(s, FLD_EIO);
+        failed = true;
+        return 0;
+    }
+    return end == at ? 0 : end;
+}
+
+// Cuts the line end off the record text of `length` bytes: its newline, and with FLD_CSV_CRLF
+// a CR before it. Returns the text's length; the bytes cut off become NULs.
+size_t cut_line_end(FLDSTREAM *s, size_t length, bool crlf) {
+    char *const text = s->recbuf;
+    if (length == 0 || text[length - 1] != '\n') return length;
+    text[--length] = '\0';
+    if (crlf && length > 0 && text[length - 1] == '\r') text[--length] = '\0';
+    return length;
+}
+
+// The record read under the CSV line rules: the first line as any record's, the byte order
+// mark at the start of the input taken off, the CR of a CR LF cut with the newline, and, with
+// FLD_CSV_MULTILINE, the next lines joined to it, line ends and all, while delimited text is
+// open at the end of a line. reclen counts the record's bytes as read but the mark.
+FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
+    FldStreamState &state = fld_state_of(s);
+    const uint32_t first_line = fld_next_record_line(s);
+    const bool at_start = s->recno == 0 && first_line == 1;
+    const bool had_record = state.has_record;
+    if (read_line(s) == nullptr) return nullptr;
+    const uint16_t rules = state.csv_rules;
+    char *text = s->recbuf;
+    size_t length = s->reclen;
+    // The newline is cut already; put back, so that all lines are cut alike.
+    if (length > 0 && text[length - 1] == '\0') text[length - 1] = '\n';
+    if (at_start && (rules & FLD_CSV_BOM) != 0 && length >= sizeof BYTE_ORDER_MARK &&
+        std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+        length -= sizeof BYTE_ORDER_MARK;
+        std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
+        // An input of the mark alone holds no record: it ends there.
+        if (length == 0 && input_ended_in_line(s)) {
+            --s->recno;
+            s->reclen = 0;
+            state.has_record = had_record;
+            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+            return nullptr;
+        }
+    }
+    const bool crlf = (rules & FLD_CSV_CRLF) != 0;
+    size_t line_start = 0;
+    size_t text_end = cut_line_end(s, length, crlf);
+    uint32_t extra = 0;
+    bool inside = false;
+    while ((rules & FLD_CSV_MULTILINE) != 0 && text_end < length &&
+           (inside = fld_csv_text_open(s, static_cast<uint32_t>(line_start),
+                                       static_cast<uint32_t>(text_end), inside))) {
+        // The line end goes back into the text, as read, and the next line is joined to it.
+        if (length - text_end == 2) s->recbuf[text_end] = '\r';
+        s->recbuf[length - 1] = '\n';
+        bool failed = false;
+        const size_t joined = read_continuation(s, length, failed);
+        if (failed) {
+            // The handler of the failure may have closed the stream.
+            if (!fld_is_valid(s)) return nullptr;
+            --s->recno; // the record was not read to its end: no record
+            state.has_record = had_record;
+            s->reclen = static_cast<uint16_t>(std::strlen(s->recbuf));
+            return nullptr;
+        }
+        if (joined == 0) { // open at the end of input: the record ends there
+            cut_line_end(s, length, crlf);
+            break;
+        }
+        line_start = length;
+        length = joined;
+        text_end = cut_line_end(s, length, crlf);
+        ++extra;
+    }
+    s->reclen = static_cast<uint16_t>(length);
+    fld_line_state[s->id] = {s->recno, first_line, extra};
+    return s->recbuf;
+}
+
+// Starts the next record of a stream that passed the entry test and has a record buffer:
+// the field position goes back to the start, even at the end of input. The common read, which
+// the gate keeps from every stream while any has line rules, leaves out their test.
+template <bool may_have_line_rules> FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
+    s->fldno = 0;
+    s->pos = 0;
+    if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+    if (may_have_line_rules && fld_state_of(s).csv_lines) return read_csv_record(s);
+    return read_line(s);
+}
+
 // A record read of a stream that keeps blocks moved by a size setter. A field taken since the
 // move ends the moved field block's use; else the read resets fldno, from which the next field
 // taken counts. A record delivered ends the moved record block's use. The handler of a failure
@@ -424,7 +550,7 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
 char *read_watched(FLDSTREAM *s) {
     settle_moved_field(s);
     moved_of(s).fldno_at_move = 0;
-    char *const record = read_next_record(s);
+    char *const record = read_next_record<true>(s);
     if (record != nullptr && fld_is_valid(s)) {
         MovedBlocks &kept = moved_of(s);
         std::free(kept.record);
@@ -438,6 +564,11 @@ char *read_watched(FLDSTREAM *s) {
 // of line so that the common read saves no registers for it. A stream none of whose records
 // was read yet is tested for a wide orientation here, before the first read.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
+    // The common call but for the gate, which some stream's line rules closed: straight to the
+    // read under the rules, as the common read goes to its own.
+    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
+        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
+        return read_next_record<true>(s);
     if (fld_check(s) != 0) return nullptr;
     if (!fld_state_of(s).has_record && input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
@@ -445,19 +576,19 @@ FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     }
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
     if (keeps_moved_blocks(s)) return read_watched(s);
-    return read_next_record(s);
+    return read_next_record<true>(s);
 }
 } // namespace
 
 char *fld_read_record(FLDSTREAM *s) {
     // The common call, on an open stream that holds no error, has not met the end of its
-    // input, has a record buffer, has registered the exit routine and watches no moved block,
-    // goes straight to the read; anything else takes the entry test first. The stream read
-    // last is open.
+    // input, has a record buffer, has registered the exit routine, watches no moved block and
+    // while no stream has CSV line rules, goes straight to the read; anything else takes the
+    // entry test first. The stream read last is open.
     const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
-                       s->recbuf != nullptr && fld_quiet();
+                       s->recbuf != nullptr && fld_quiet_lines();
     if (!plain) return read_record_checked(s);
-    return read_next_record(s);
+    return read_next_record<false>(s);
 }
 
 int16_t fld_ready_checked(FLDSTREAM *s) {

@@ -334,6 +334,7 @@ template <bool wide> bool take_short(FLDSTREAM *s, FldText *out) {
 // Every other take: fields that start at or past reclen, run beyond 16 bytes, lie too close
 // to the end of the record buffer for a vector load, or need a larger field buffer first.
 FLD_NOINLINE bool take_general(FLDSTREAM *s, FldText *text) {
+    if (fld_state_of(s).csv_fields) return fld_csv_take(s, text);
     const FldClasses *classes = &fld_classes(s);
     Field field;
     if (cut_masked<true>(s, *classes, field) && fits(s, field.width)) {
@@ -355,6 +356,8 @@ FLD_NOINLINE bool take_general(FLDSTREAM *s, FldText *text) {
 // The takes after the first plain one: the plain take again over more bytes (for a number,
 // one in delimiters too), the masked take for any settings, then the general take.
 template <bool wide> FLD_NOINLINE bool take_other(FLDSTREAM *s, FldText *text) {
+    // The plain take is never made for a stream with the CSV field rules; they start here.
+    if (fld_state_of(s).csv_fields) return fld_csv_take(s, text);
     if (wide ? fld_plain::take_long_at_pos(s, text) : fld_plain::take_at_pos<true, true>(s, text))
         return true;
     return take_short<wide>(s, text) || take_general(s, text);
@@ -385,7 +388,11 @@ const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
         classes.separator == FldMatch::Byte && classes.sep_byte != 0 &&
         (no_quote || (classes.quote_byte != 0 && classes.quote_byte != classes.sep_byte));
     FldPlainClasses &shortest = fld_plain_slot(s);
-    shortest.key = plain ? classes.key : 0;
+    // The plain take knows nothing of the CSV field rules: it is left out under them, but for
+    // the CSV take's own use of it, which its key's mark tells.
+    shortest.key = !plain                       ? 0
+                   : fld_state_of(s).csv_fields ? classes.key | FLD_CSV_PLAIN_MARK
+                                                : classes.key;
     shortest.sep_byte = classes.sep_byte;
     shortest.stop_byte = no_quote ? classes.sep_byte : classes.quote_byte;
     std::memset(shortest.sep_lanes, shortest.sep_byte, sizeof shortest.sep_lanes);
@@ -420,6 +427,7 @@ int16_t fld_skip_field(FLDSTREAM *s) {
         fld_count_field(s);
         return -1;
     }
+    if (fld_state_of(s).csv_fields) return fld_csv_skip(s);
     return step_over(s, fld_field_width(s));
 }
 

@@ -44,7 +44,11 @@ void forget_stdin_record() {
     stdin_stream.recno = 0;
     stdin_stream.fldno = 0;
     stdin_stream.pos = 0;
+    // The CSV rules are settings, and stay.
+    const uint16_t rules = fld_state_of(&stdin_stream).csv_rules;
     fld_state_of(&stdin_stream) = {};
+    fld_line_state[FLD_STDIN_ID] = {};
+    fld_set_csv_rules(&stdin_stream, rules);
 }
 
 bool table_in_use() {
@@ -217,6 +221,7 @@ void fld_release(FLDSTREAM *s) {
     std::free(s->fldbuf);
     std::free(s->recbuf);
     if (s->fp != nullptr && !fld_input_of(s).attached) std::fclose(s->fp);
+    fld_csv_forget(s);
     fld_state_of(s) = {};
     fld_input_of(s) = {};
     if (fld_hot_stream == s) fld_hot_stream = &fld_cold_stream;
@@ -230,6 +235,7 @@ void fld_exit_cleanup(void) {
 }
 
 void fld_stdin_reset() {
+    fld_csv_forget(&stdin_stream);
     forget_stdin_record();
     stdin_stream = STDIN_START;
     fld_attach_stdin(); // as the library's initializer leaves it

@@ -1,0 +1,381 @@
+// The standard CSV rules of a stream (RFC 4180): their setting, the take and the skip of a
+// delimited field under the field rules, and the scan that tells the record read whether a
+// record goes on over the next line.
+//
+// Under the field rules a field whose first non-blank byte is the text delimiter is delimited
+// text: it runs to the closing delimiter (with FLD_CSV_DOUBLED a doubled delimiter inside is
+// one), blanks inside are kept, and blanks after it up to the separator are dropped. Anything
+// else there is appended as it stands. Any other field is its bytes up to the separator,
+// trimmed of blanks; its delimiters are ordinary characters. With FLD_CSV_STRICT both kinds of
+// oddity are FLD_EDATA. Streams without the field rules never come here: the scanner's takes
+// test the rules only on their slow paths.
+#include "fld_plain.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t FIELD_RULES = FLD_CSV_DOUBLED | FLD_CSV_MULTILINE | FLD_CSV_STRICT;
+constexpr uint16_t LINE_RULES = FLD_CSV_MULTILINE | FLD_CSV_CRLF | FLD_CSV_BOM;
+
+// The text of a field as it is made: counted always, copied when `to` is set. A NUL byte in
+// the record ends the text for good, as the field buffer's string ends there.
+template <bool copy> struct Sink {
+    char *to;
+    uint32_t length = 0;
+    bool ended = false;
+    void put(const unsigned char *from, uint32_t count) {
+        if (ended || count == 0) return;
+        if constexpr (copy) std::memcpy(to + length, from, count);
+        length += count;
+    }
+};
+
+// A field as the CSV take finds it at pos: its width (leading blanks, text and the separator
+// that ends it, or one past the record's last byte when none does), the length of its text and
+// whether it breaks the rules.
+struct Cut {
+    uint32_t width;
+    uint32_t length;
+    bool malformed;
+};
+
+struct Scan {
+    const unsigned char *text; // the record
+    const uint8_t *of;         // byte classes of the stream's settings
+    uint32_t end;              // reclen
+    bool doubled;
+    unsigned char
+        cr; // '\r' when a CR LF inside delimited text becomes LF, else NUL (a stop anyway)
+};
+
+bool is(const Scan &scan, uint32_t at, uint8_t classes) {
+    return (scan.of[scan.text[at]] & classes) != 0;
+}
+
+// Plain text from `lead` up to the separator: appended as it stands, trimmed of blanks at its
+// end. Returns the index of the separator, or end. `strange` is set when a delimiter is in it.
+template <bool copy>
+uint32_t take_plain_text(const Scan &scan, uint32_t lead, Sink<copy> &sink, bool &strange) {
+    uint32_t i = lead;
+    uint32_t nul = UINT32_MAX;
+    for (; i < scan.end; ++i) {
+        const uint8_t bits = scan.of[scan.text[i]];
+        if ((bits & (FLD_CLASS_SEPARATOR | FLD_CLASS_QUOTE | FLD_CLASS_NUL)) == 0) continue;
+        if ((bits & FLD_CLASS_SEPARATOR) != 0) break;
+        if ((bits & FLD_CLASS_NUL) != 0) {
+            if (nul == UINT32_MAX) nul = i;
+        } else {
+            strange = true;
+        }
+    }
+    uint32_t last = nul < i ? nul : i;
+    while (last > lead && is(scan, last - 1, FLD_CLASS_SPACE))
+        --last;
+    sink.put(scan.text + lead, last - lead);
+    if (nul < i) sink.ended = true;
+    return i;
+}
+
+// Delimited text from just after its opening delimiter at `lead`: the text up to the closing
+// delimiter, then what stands before the separator. Returns the index of the separator, or end.
+template <bool copy>
+uint32_t take_delimited_text(const Scan &scan, uint32_t lead, Sink<copy> &sink, bool &strange) {
+    uint32_t i = lead + 1;
+    uint32_t run = i; // the start of the bytes not yet put
+    for (;;) {
+        while (i < scan.end && !is(scan, i, FLD_CLASS_QUOTE | FLD_CLASS_NUL) &&
+               scan.text[i] != scan.cr)
+            ++i;
+        if (i >= scan.end) {
+            // Open at the end of the record (with FLD_CSV_MULTILINE: at the end of input).
+            sink.put(scan.text + run, i - run);
+            strange = true;
+            return i;
+        }
+        sink.put(scan.text + run, i - run);
+        if (is(scan, i, FLD_CLASS_QUOTE)) {
+            if (!(scan.doubled && i + 1 < scan.end && is(scan, i + 1, FLD_CLASS_QUOTE))) break;
+            sink.put(scan.text + i, 1); // one of the pair
+            i += 2;
+        } else if (scan.text[i] == '\0') {
+            sink.ended = true;
+            ++i;
+        } else if (i + 1 < scan.end && scan.text[i + 1] == '\n') {
+            ++i; // the CR of a CR LF line end is left out
+        } else {
+            sink.put(scan.text + i, 1); // a CR alone
+            ++i;
+        }
+        run = i;
+    }
+    const uint32_t closing = i;
+    // Blanks up to the separator are dropped; a separator that is a blank ends the field at once.
+    for (i = closing + 1; i < scan.end && !is(scan, i, FLD_CLASS_SEPARATOR); ++i) {
+        // The NULs where the line end was cut off are no text.
+        if (is(scan, i, FLD_CLASS_SPACE | FLD_CLASS_NUL)) continue;
+        strange = true;
+        bool ignored = false;
+        return take_plain_text(scan, closing + 1, sink, ignored);
+    }
+    return i;
+}
+
+template <bool copy> Cut cut_field(const FLDSTREAM *s, const FldClasses &classes, char *to) {
+    const uint32_t start = s->pos;
+    const uint32_t end = s->reclen;
+    if (start >= end) return {0, 0, false};
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    const Scan scan{reinterpret_cast<const unsigned char *>(s->recbuf), classes.of, end,
+                    (rules & FLD_CSV_DOUBLED) != 0,
+                    static_cast<unsigned char>((rules & FLD_CSV_CRLF) != 0 ? '\r' : '\0')};
+    uint32_t lead = start;
+    while (lead < end && is(scan, lead, FLD_CLASS_SPACE))
+        ++lead;
+    Sink<copy> sink{to};
+    bool strange = false;
+    uint32_t stop = end;
+    if (lead < end && is(scan, lead, FLD_CLASS_QUOTE))
+        stop = take_delimited_text(scan, lead, sink, strange);
+    else if (lead < end)
+        stop = take_plain_text(scan, lead, sink, strange);
+    return {stop - start + 1, sink.length, strange};
+}
+
+// pos moves over a field of the given width, as the scanner's steps move it.
+int16_t step_over(FLDSTREAM *s, uint32_t width) {
+    fld_count_field(s);
+    if (s->pos > s->reclen) return -1;
+    const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
+    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
+    return 0;
+}
+
+bool fits(const FLDSTREAM *s, uint32_t size) {
+    return s->fldbuf != nullptr && s->fldcap >= size;
+}
+
+} // namespace
+
+FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+
+int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules) {
+    if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
+    if ((rules & ~FLD_CSV_ALL) != 0) return fld_raise(s, FLD_EARG);
+    FldStreamState &state = fld_state_of(s);
+    state.csv_rules = static_cast<uint8_t>(rules);
+    state.csv_fields = (rules & FIELD_RULES) != 0;
+    state.csv_lines = (rules & LINE_RULES) != 0;
+    // The byte classes are made again: the plain take, which knows no rules, is left out for a
+    // stream with field rules (fld_classes_rebuilt).
+    fld_classes_slot(s).key = 0;
+    fld_plain_slot(s).key = 0;
+    // Reads under line rules take the checked path, for every stream while one has them.
+    fld_update_gate();
+    return 0;
+}
+
+void fld_csv_forget(FLDSTREAM *s) {
+    if (fld_state_of(s).csv_rules != 0) fld_set_csv_rules(s, 0);
+    fld_line_state[s->id] = {};
+}
+
+uint16_t fld_csv_rules(FLDSTREAM *s) {
+    if (!fld_is_valid(s)) {
+        fld_raise(nullptr, EINVAL);
+        return 0;
+    }
+    return fld_state_of(s).csv_rules;
+}
+
+uint32_t fld_next_record_line(const FLDSTREAM *s) {
+    const FldLineState &state = fld_line_state[s->id];
+    return state.record_line + state.extra_lines + (s->recno + 1 - state.line_recno);
+}
+
+uint32_t fld_line_number(FLDSTREAM *s) {
+    if (!fld_is_valid(s)) {
+        fld_raise(nullptr, EINVAL);
+        return 0;
+    }
+    const FldLineState &state = fld_line_state[s->id];
+    if (s->recno == state.line_recno) return state.record_line;
+    return fld_next_record_line(s) - 1;
+}
+
+namespace {
+// A field without delimiters up to its separator, the common field, reads alike under the rules
+// and without them: the plain take, whose delimiter stops it, takes it, when the settings are
+// plain and the field ends within 32 bytes and fits the field buffer.
+bool take_undelimited(FLDSTREAM *s, FldText *text) {
+#ifdef FLD_VECTOR_SSE2
+    const uint32_t start = s->pos;
+    const uint32_t last_byte = s->reccap; // of the record buffer
+    if (start >= s->reclen || start + 15 > last_byte) return false;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    if (classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK)) return false;
+    const uint32_t length = s->reclen - start;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    if (length > 16 && start + 31 <= last_byte)
+        return fld_plain::take_plain<uint64_t, 32, false>(s, classes, bytes, length, text);
+    return fld_plain::take_plain<uint32_t, 16, false>(s, classes, bytes, length, text);
+#else
+    (void)s;
+    (void)text;
+    return false;
+#endif
+}
+
+#ifdef FLD_VECTOR_SSE2
+// A well-formed delimited text that ends within the first 32 bytes from pos, the other common
+// field: its opening delimiter the first non-blank byte, no doubled delimiter, CR, or NUL in it,
+// nothing but blanks (or the NULs of the cut line end) after its closing delimiter up to the
+// separator or the end of the record. Its text is the bytes between the delimiters.
+template <typename Bits, uint32_t span>
+FLD_ALWAYS_INLINE bool take_well_delimited(FLDSTREAM *s, const FldClasses &classes, uint32_t length,
+                                           FldText *text) {
+    const uint32_t start = s->pos;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
+    const bool crlf = (fld_state_of(s).csv_rules & FLD_CSV_CRLF) != 0;
+    Bits space = 0, separator = 0, quote = 0, stop = 0; // stop: NUL, and CR under CRLF
+    for (uint32_t block = 0; block < span / 16; ++block) {
+        const FldMasks m = fld_masks_vector(bytes + 16 * block, classes);
+        const __m128i loaded =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * block));
+        const uint32_t cr = crlf ? fld_equal_mask(loaded, '\r') : 0;
+        space |= Bits{m.space} << (16 * block);
+        separator |= Bits{m.separator} << (16 * block);
+        quote |= Bits{m.quote} << (16 * block);
+        stop |= Bits{m.nul | cr} << (16 * block);
+    }
+    using fld_plain::bits_below;
+    using fld_plain::bits_from;
+    const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
+    const Bits text_bits = ~space & valid;
+    if (text_bits == 0) return false;
+    const uint32_t lead = fld_lowest_bit(text_bits);
+    if (((quote >> lead) & 1) == 0 || (quote & separator) != 0) return false;
+    const Bits closers = quote & valid & bits_from<Bits>(lead + 1);
+    if (closers == 0) return false;
+    const uint32_t closing = fld_lowest_bit(closers);
+    if (closing + 1 >= span || (doubled && ((quote >> (closing + 1)) & 1) != 0)) return false;
+    const Bits ends = separator & valid & bits_from<Bits>(closing + 1);
+    uint32_t last = length; // the separator, or the byte at reclen
+    if (ends != 0)
+        last = fld_lowest_bit(ends);
+    else if (length >= span)
+        return false;
+    const Bits inside = bits_below<Bits>(closing) & bits_from<Bits>(lead + 1);
+    const Bits after = bits_below<Bits>(last) & bits_from<Bits>(closing + 1);
+    if ((stop & inside) != 0 || (after & ~(space | (stop & ~quote))) != 0) return false;
+    const uint32_t copied = closing - lead - 1;
+    if (s->fldbuf == nullptr || s->fldcap < copied || !fld_counts_on(s)) return false;
+    const char *from = s->recbuf + start + lead + 1;
+    fld_plain::copy_within_span<span>(s->fldbuf, from, copied);
+    s->fldbuf[copied] = '\0';
+    fld_count_field_below_max(s);
+    s->pos = static_cast<uint16_t>(start + last + 1); // at most reclen + 1
+    *text = {from, from + copied};
+    return true;
+}
+#endif
+
+bool take_delimited_fast(FLDSTREAM *s, FldText *text) {
+#ifdef FLD_VECTOR_SSE2
+    const uint32_t start = s->pos;
+    if (start >= s->reclen || start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
+    const FldClasses &classes = fld_classes(s);
+    if (classes.quote != FldMatch::Byte) return false;
+    const uint32_t length = s->reclen - start;
+    if (length > 16 && start + 32 <= static_cast<uint32_t>(s->reccap) + 1)
+        return take_well_delimited<uint64_t, 32>(s, classes, length, text);
+    return take_well_delimited<uint32_t, 16>(s, classes, length, text);
+#else
+    (void)s;
+    (void)text;
+    return false;
+#endif
+}
+} // namespace
+
+bool fld_csv_take(FLDSTREAM *s, FldText *text) {
+    if (take_undelimited(s, text) || take_delimited_fast(s, text)) return true;
+    Cut cut;
+    for (;;) {
+        const FldClasses &classes = fld_classes(s);
+        // The text is never longer than the record's bytes from pos: when the buffer holds
+        // those, one pass copies; else a first pass measures.
+        const uint32_t left = s->pos < s->reclen ? s->reclen - s->pos : 0;
+        if (fits(s, left)) {
+            cut = cut_field<true>(s, classes, s->fldbuf);
+            break;
+        }
+        cut = cut_field<false>(s, classes, nullptr);
+        if (fits(s, cut.length)) {
+            cut = cut_field<true>(s, classes, s->fldbuf);
+            break;
+        }
+        // The handler of a failed growth may read on or change the settings: measured again.
+        if (fld_grow_field(s, cut.length) != 0) return false;
+    }
+    s->fldbuf[cut.length] = '\0';
+    step_over(s, cut.width);
+    const char *result = s->fldbuf;
+    if (cut.malformed && (fld_state_of(s).csv_rules & FLD_CSV_STRICT) != 0) {
+        result = fld_fail(s, FLD_EDATA);
+        if (result == nullptr) return false;
+    }
+    *text = {result, result + std::strlen(result)};
+    return true;
+}
+
+int16_t fld_csv_skip(FLDSTREAM *s) {
+    return step_over(s, cut_field<false>(s, fld_classes(s), nullptr).width);
+}
+
+bool fld_csv_text_open(const FLDSTREAM *s, uint32_t from, uint32_t to, bool inside) {
+    const FldClasses &classes = fld_classes(s);
+    if (classes.quote == FldMatch::Nothing) return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
+    const auto next_quote = [&](uint32_t at) {
+        const void *found = std::memchr(text + at, classes.quote_byte, to - at);
+        return found == nullptr
+                   ? to
+                   : static_cast<uint32_t>(static_cast<const unsigned char *>(found) - text);
+    };
+    // `plain_from`: where the text outside delimiters began, so that a delimiter opens a text
+    // only when nothing but blanks stand between it and a separator, or the start of the record.
+    uint32_t at = from;
+    bool after_text = false; // at `at`, the field holds text already (or a closed delimited text)
+    while (at < to) {
+        const uint32_t quote = next_quote(at);
+        if (inside) {
+            if (quote >= to) return true;
+            if (doubled && quote + 1 < to && text[quote + 1] == classes.quote_byte) {
+                at = quote + 2;
+                continue;
+            }
+            inside = false;
+            after_text = true;
+            at = quote + 1;
+            continue;
+        }
+        if (quote >= to) return false;
+        uint32_t back = quote;
+        while (back > at && (classes.of[text[back - 1]] & FLD_CLASS_SPACE) != 0 &&
+               (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0)
+            --back;
+        const bool opens =
+            back == at ? !after_text : (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) != 0;
+        if (opens) {
+            inside = true;
+        } else {
+            after_text = true;
+        }
+        at = quote + 1;
+    }
+    return inside;
+}

@@ -1,0 +1,544 @@
+// The CSV rules: a table of RFC 4180 cases read under each rule alone, all of them, lenient
+// and strict; the line rules' records, lengths and line numbers; the strict rule with the
+// handler's repair; and files written by Python's csv module in the ways common writers write.
+#include "fld_internal.h"
+#include "test_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using feldo_test::LibraryTest;
+using feldo_test::TempFile;
+
+// What a field read gives: its text, or "!" and the pending code when the getter failed.
+using Records = std::vector<std::vector<std::string>>;
+
+// Reads every record of `input` with separator ',' and delimiter '"' under `rules`, every field
+// as a string; a failed field is "!<code>" and its error is cleared before the next.
+Records read_all(const std::string &input, uint16_t rules) {
+    TempFile file(input);
+    FLDSTREAM *s = fld_open(file.path(), "r");
+    EXPECT_NE(s, nullptr);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    EXPECT_EQ(fld_set_csv_rules(s, rules), 0);
+    Records records;
+    while (fld_read_record(s) != nullptr) {
+        std::vector<std::string> fields;
+        while (s->pos <= s->reclen) {
+            const char *field = fld_get_string(s);
+            if (field == nullptr) {
+                fields.push_back("!" + std::to_string(fld_error(s)));
+                fld_clear_error(s);
+            } else {
+                fields.emplace_back(field);
+            }
+        }
+        records.push_back(fields);
+    }
+    fld_close(s);
+    return records;
+}
+
+std::string show(const Records &records) {
+    std::string text;
+    for (const auto &record : records) {
+        text += "{";
+        for (const auto &field : record)
+            text += "[" + field + "]";
+        text += "}";
+    }
+    return text;
+}
+
+constexpr uint16_t DOUBLED = FLD_CSV_DOUBLED;
+constexpr uint16_t MULTI = FLD_CSV_MULTILINE;
+constexpr uint16_t CRLF = FLD_CSV_CRLF;
+constexpr uint16_t BOM = FLD_CSV_BOM;
+constexpr uint16_t STRICT = FLD_CSV_STRICT;
+constexpr uint16_t ALL = FLD_CSV_ALL;
+const std::string EDATA = "!" + std::to_string(FLD_EDATA);
+
+struct Case {
+    const char *what;
+    std::string input;
+    uint16_t rules;
+    Records expected;
+};
+
+// The cases of RFC 4180 and the usual departures from it, each under the rules it is about.
+const std::vector<Case> &cases() {
+    static const std::vector<Case> table = {
+        // No rules: the library's own delimited fields, as ever.
+        {"default keeps doubled delimiters", "\"a \"\"b\"\" c\",d\n", 0, {{"a \"\"b\"\" c", "d"}}},
+        {"default keeps the CR", "a,b\r\n", 0, {{"a", "b"}}},
+        {"default reads the mark as text", "\xEF\xBB\xBFx,y\n", 0, {{"\xEF\xBB\xBFx", "y"}}},
+        {"default ends a record at each line", "\"a\nb\",c\n", 0, {{"a"}, {"b\",c"}}},
+        // DOUBLED alone.
+        {"doubled delimiter is one",
+         "\"Bob \"\"The Builder\"\" Jones\",x\n",
+         DOUBLED,
+         {{"Bob \"The Builder\" Jones", "x"}}},
+        {"doubled delimiters at the ends",
+         "\"\"\"hi\"\"\",\"\"\"\"\n",
+         DOUBLED,
+         {{"\"hi\"", "\""}}},
+        {"empty delimited text", "\"\",,\" \"\n", DOUBLED, {{"", "", " "}}},
+        {"separator and blanks inside are kept", "\" a, b \" , c\n", DOUBLED, {{" a, b ", "c"}}},
+        {"plain field keeps its delimiters",
+         "5 ft 11\",x\" y\n",
+         DOUBLED,
+         {{"5 ft 11\"", "x\" y"}}},
+        {"text after the closing delimiter is appended",
+         "\"ab\" cd ,e\n",
+         DOUBLED,
+         {{"ab cd", "e"}}},
+        {"delimited text open at the end of the line", "a,\"bc\n", DOUBLED, {{"a", "bc"}}},
+        {"without DOUBLED the first delimiter closes", "\"a\"\"b\",c\n", MULTI, {{"a\"b\"", "c"}}},
+        {"blank fields and the last one empty", " , x ,\n", DOUBLED, {{"", "x", ""}}},
+        // STRICT: the same oddities are FLD_EDATA, the clean fields around them unharmed.
+        {"strict clean record", "\"a\"\"b\", c ,\"\"\n", DOUBLED | STRICT, {{"a\"b", "c", ""}}},
+        {"strict text after the closing delimiter",
+         "\"ab\" cd,e\n",
+         DOUBLED | STRICT,
+         {{EDATA, "e"}}},
+        {"strict delimiter in a plain field", "5 ft 11\",x\n", STRICT, {{EDATA, "x"}}},
+        {"strict open at the end of the record", "a,\"bc\n", STRICT, {{"a", EDATA}}},
+        {"strict open at the end of input", "a,\"b\nc", MULTI | STRICT, {{"a", EDATA}}},
+        // MULTILINE: a line end inside delimited text belongs to the field.
+        {"field over lines", "\"a\nb\",c\nd\n", MULTI | DOUBLED, {{"a\nb", "c"}, {"d"}}},
+        {"field over three lines", "x,\"1\n\n3\"\ny\n", MULTI, {{"x", "1\n\n3"}, {"y"}}},
+        {"open at the end of input ends there", "a,\"b\nc", MULTI, {{"a", "b\nc"}}},
+        {"open at the end of input after a newline", "a,\"b\n", MULTI, {{"a", "b"}}},
+        {"a plain delimiter opens no text", "5\" x,y\nz\n", MULTI, {{"5\" x", "y"}, {"z"}}},
+        {"text after a closing delimiter opens none", "\"a\"\"b\nc\n", MULTI, {{"a\"b"}, {"c"}}},
+        {"doubled delimiters do not close", "\"a\"\"\nb\",c\n", MULTI | DOUBLED, {{"a\"\nb", "c"}}},
+        // CRLF: the CR of a line end goes with it; inside delimited text CR LF becomes LF.
+        {"CR LF ends a line", "a,b\r\nc\r\n", CRLF, {{"a", "b"}, {"c"}}},
+        {"CR alone is text", "a\rb,c\r\n", CRLF | DOUBLED, {{"a\rb", "c"}}},
+        {"CR LF inside delimited text", "\"a\r\nb\",c\r\n", CRLF | MULTI, {{"a\nb", "c"}}},
+        {"CR LF inside, without CRLF", "\"a\r\nb\",c\n", MULTI, {{"a\r\nb", "c"}}},
+        {"CR before a delimited text's end", "\"a\"\r\n", CRLF | STRICT, {{"a"}}},
+        // BOM: the mark at the very start of the input only.
+        {"mark skipped", "\xEF\xBB\xBFx,y\n\xEF\xBB\xBFz\n", BOM, {{"x", "y"}, {"\xEF\xBB\xBFz"}}},
+        {"mark before a delimited text", "\xEF\xBB\xBF\"x\"\n", BOM | STRICT, {{"x"}}},
+        {"part of a mark stays",
+         "\xEF\xBB"
+         "x\n",
+         BOM,
+         {{"\xEF\xBB"
+           "x"}}},
+        // All of them, as a spreadsheet on Windows exports.
+        {"spreadsheet export",
+         "\xEF\xBB\xBFname,quote\r\n\"Bob \"\"The Builder\"\" Jones\",\"Can we fix it?\r\nYes, we "
+         "can!\"\r\n",
+         ALL,
+         {{"name", "quote"}, {"Bob \"The Builder\" Jones", "Can we fix it?\nYes, we can!"}}},
+        {"spreadsheet export, no rules",
+         "\xEF\xBB\xBFname,quote\r\n\"Bob \"\"The Builder\"\" Jones\",\"Can we fix it?\r\nYes, we "
+         "can!\"\r\n",
+         0,
+         {{"\xEF\xBB\xBFname", "quote"},
+          {"Bob \"\"The Builder\"\" Jones", "Can we fix it?"},
+          {"Yes", "we can!"}}},
+    };
+    return table;
+}
+
+class CsvTable : public LibraryTest {};
+
+TEST_F(CsvTable, EveryCaseReadsAsTheRulesSay) {
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(show(read_all(c.input, c.rules)), show(c.expected));
+    }
+}
+
+// A well-formed record without doubled delimiters, CRs or a mark reads the same under every
+// field rule, alone or together.
+TEST_F(CsvTable, WellFormedFieldsReadAlikeUnderEveryFieldRule) {
+    const std::string input = "\"a,b\",  c  , \"d e\" ,\n";
+    const Records expected = {{"a,b", "c", "d e", ""}};
+    for (const uint16_t rules : {DOUBLED, MULTI, STRICT, uint16_t(DOUBLED | STRICT), ALL}) {
+        SCOPED_TRACE(rules);
+        EXPECT_EQ(show(read_all(input, rules)), show(expected));
+    }
+}
+
+class CsvRecords : public LibraryTest {};
+
+TEST_F(CsvRecords, LengthsCountsAndLineNumbers) {
+    // Line 1: a plain record; lines 2-4 one record; line 5 one more.
+    TempFile file("\xEF\xBB\xBFh1,h2\r\n\"x\r\ny\r\n\",z\r\nlast");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    ASSERT_EQ(fld_set_csv_rules(s, ALL), 0);
+    EXPECT_EQ(fld_line_number(s), 0U);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "h1,h2");
+    EXPECT_EQ(s->reclen, 7); // the mark not counted, CR LF counted
+    EXPECT_EQ(fld_line_number(s), 1U);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "\"x\r\ny\r\n\",z"); // the record's text as read
+    EXPECT_EQ(s->reclen, 12);
+    EXPECT_EQ(s->recno, 2U);
+    EXPECT_EQ(fld_line_number(s), 2U);
+    EXPECT_STREQ(fld_get_string(s), "x\ny\n");
+    EXPECT_STREQ(fld_get_string(s), "z");
+    // The column getters see the text as it is.
+    EXPECT_STREQ(fld_col_string(s, 1, 4), "x\r\ny");
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "last");
+    EXPECT_EQ(s->reclen, 4);
+    EXPECT_EQ(s->recno, 3U);
+    EXPECT_EQ(fld_line_number(s), 5U);
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+// An input of the mark alone is an empty input; the mark and an empty line are one empty record,
+// and so is the mark before a NUL, which ends the record's text and not the input.
+TEST_F(CsvRecords, MarkAloneHoldsNoRecord) {
+    struct MarkCase {
+        std::string input;
+        uint32_t records;
+        uint16_t first_reclen;
+    };
+    const MarkCase mark_cases[] = {{"\xEF\xBB\xBF", 0, 0},
+                                   {"\xEF\xBB\xBF\n", 1, 1},
+                                   {std::string("\xEF\xBB\xBF\0x\ny", 7), 2, 0}};
+    for (const MarkCase &c : mark_cases) {
+        for (const bool memory : {false, true}) {
+            TempFile file(c.input);
+            FLDSTREAM *s =
+                memory ? fld_open_memory(c.input.data(), c.input.size(), "bytes") : open(file);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(fld_set_csv_rules(s, BOM), 0);
+            uint32_t records = 0;
+            while (fld_read_record(s) != nullptr) {
+                if (++records == 1) {
+                    EXPECT_EQ(s->reclen, c.first_reclen) << c.input.size() << memory;
+                }
+            }
+            EXPECT_EQ(records, c.records) << c.input.size() << memory;
+            EXPECT_EQ(s->recno, records);
+            EXPECT_EQ(fld_error(s), 0);
+            EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
+            fld_close(s);
+        }
+    }
+}
+
+TEST_F(CsvRecords, LineNumbersFollowRulesTurnedOnAndOff) {
+    TempFile file("a\n\"b\nc\"\nd\ne\n\"f\ng\"\n");
+    FLDSTREAM *s = open(file);
+    fld_set_quote(s, '"');
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_line_number(s), 1U);
+    fld_set_csv_rules(s, MULTI);
+    ASSERT_NE(fld_read_record(s), nullptr); // lines 2-3
+    EXPECT_EQ(fld_line_number(s), 2U);
+    fld_set_csv_rules(s, 0);
+    EXPECT_EQ(fld_line_number(s), 2U);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "d");
+    EXPECT_EQ(fld_line_number(s), 4U);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_line_number(s), 5U);
+    fld_set_csv_rules(s, MULTI);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "\"f\ng\"");
+    EXPECT_EQ(fld_line_number(s), 6U);
+}
+
+TEST_F(CsvRecords, LongRecordOverManyLinesAndTheLimit) {
+    // A record of 400 lines of 99 characters and its line end grows the buffer as a long line
+    // does; one over the limit is FLD_ENOMEM.
+    std::string record = "\"";
+    for (int i = 0; i < 400; ++i)
+        record += std::string(99, 'a' + i % 26) + "\n";
+    record += "\",end\n";
+    TempFile file(record + "next\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    fld_set_csv_rules(s, MULTI);
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_EQ(s->reclen, record.size());
+    EXPECT_EQ(std::string(fld_get_string(s)), record.substr(1, record.size() - 7));
+    EXPECT_STREQ(fld_get_string(s), "end");
+    ASSERT_NE(fld_read_record(s), nullptr);
+    EXPECT_STREQ(s->recbuf, "next");
+    EXPECT_EQ(fld_line_number(s), 402U);
+
+    std::string huge = "\"";
+    while (huge.size() < 70000)
+        huge += std::string(999, 'x') + "\n";
+    TempFile big(huge + "\"\n");
+    FLDSTREAM *t = open(big);
+    fld_set_quote(t, '"');
+    fld_set_csv_rules(t, MULTI);
+    EXPECT_EQ(fld_read_record(t), nullptr);
+    EXPECT_EQ(fld_error(t), FLD_ENOMEM);
+    EXPECT_EQ(t->recno, 0U);
+}
+
+class CsvSettings : public LibraryTest {};
+
+TEST_F(CsvSettings, RulesAreKeptPerStreamAndCheckedOnSetting) {
+    TempFile file("\"a\"\"b\"\n");
+    FLDSTREAM *one = open(file);
+    FLDSTREAM *two = open(file);
+    EXPECT_EQ(fld_csv_rules(one), 0);
+    EXPECT_EQ(fld_set_csv_rules(one, ALL), 0);
+    EXPECT_EQ(fld_csv_rules(one), ALL);
+    EXPECT_EQ(fld_csv_rules(two), 0);
+    EXPECT_EQ(fld_set_csv_rules(one, 0x20), FLD_EARG);
+    EXPECT_EQ(fld_csv_rules(one), ALL);
+    fld_clear_error(one);
+    for (FLDSTREAM *s : {one, two})
+        fld_set_quote(s, '"');
+    EXPECT_STREQ(fld_get_string(one), "a\"b");
+    EXPECT_STREQ(fld_get_string(two), "a\"\"b");
+    // A stream opened in the closed one's slot starts without rules.
+    fld_close(one);
+    FLDSTREAM *three = open(file);
+    EXPECT_EQ(fld_csv_rules(three), 0);
+    fld_set_quote(three, '"');
+    EXPECT_STREQ(fld_get_string(three), "a\"\"b");
+
+    errno = 0;
+    EXPECT_EQ(fld_set_csv_rules(nullptr, DOUBLED), EINVAL);
+    EXPECT_EQ(fld_csv_rules(nullptr), 0);
+    EXPECT_EQ(fld_line_number(nullptr), 0U);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// The line rules of one stream send every record read through the checked read while they are
+// on; a stream without them reads as ever, before, between and after, and the common read comes
+// back once no stream has them (the closed stream's go with it).
+TEST_F(CsvSettings, LineRulesOfOneStreamLeaveTheOthersAsTheyRead) {
+    TempFile file("a,b\r\n\"c\r\nd\"\r\n");
+    FLDSTREAM *with = open(file);
+    FLDSTREAM *without = open(file);
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_set_csv_rules(with, MULTI | CRLF), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_LINE_RULES);
+    fld_set_quote(with, '"');
+    ASSERT_NE(fld_read_record(with), nullptr);
+    EXPECT_EQ(with->reclen, 5);
+    EXPECT_STREQ(with->recbuf, "a,b");
+    EXPECT_STREQ(without->recbuf, "a,b\r");
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_STREQ(without->recbuf, "\"c\r");
+    ASSERT_NE(fld_read_record(with), nullptr);
+    EXPECT_EQ(std::string(with->recbuf, with->reclen), std::string("\"c\r\nd\"\0\0", 8));
+    EXPECT_EQ(fld_line_number(with), 2U);
+    EXPECT_EQ(fld_line_number(without), 2U);
+    ASSERT_NE(fld_read_record(without), nullptr);
+    EXPECT_STREQ(without->recbuf, "d\"\r");
+    // Other rules on the one stream, then none with line rules: the common read again.
+    EXPECT_EQ(fld_set_csv_rules(with, DOUBLED), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_read_record(with), nullptr);
+    EXPECT_EQ(fld_set_csv_rules(with, BOM), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_LINE_RULES);
+    fld_close(with);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_EQ(fld_read_record(without), nullptr);
+    EXPECT_EQ(fld_line_number(without), 3U);
+}
+
+TEST_F(CsvSettings, TypedGettersConvertTheUnquotedText) {
+    TempFile file("\" 42 \",\"-1.5e3\",\"x\",\"\",\"7\"\"\",\" \"\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    fld_set_csv_rules(s, DOUBLED);
+    EXPECT_EQ(fld_get_int(s, 10), 42);
+    EXPECT_EQ(fld_get_double(s), -1500.0);
+    EXPECT_EQ(fld_get_char(s), 'x');
+    EXPECT_EQ(fld_get_long(s, 10), 0);
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_int(s, 10), 0); // 7" is no number
+    EXPECT_EQ(fld_error(s), FLD_EDATA);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_char(s), -1); // a blank only is missing
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+}
+
+TEST_F(CsvSettings, SkipPassesOverFieldsByTheRules) {
+    TempFile file("\"a,b\",\"c\n,d\",5\" x,\"e\"junk,last\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    fld_set_csv_rules(s, MULTI | STRICT);
+    EXPECT_EQ(fld_skip_fields(s, 4), 4);
+    EXPECT_STREQ(fld_get_string(s), "last");
+    EXPECT_EQ(fld_skip_fields(s, 1), 0);
+    EXPECT_TRUE(recorder.calls.empty()); // a skip raises nothing
+}
+
+TEST_F(CsvSettings, StrictErrorGoesToTheHandlerWithTheLenientText) {
+    TempFile file("\"12\"3,\"x\"y,\"5\" z,ok\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    fld_set_csv_rules(s, DOUBLED | STRICT);
+    // Repaired: the getter converts the replacement.
+    recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, "99"); };
+    EXPECT_EQ(fld_get_int(s, 10), 99);
+    ASSERT_EQ(recorder.calls.size(), 1U);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EDATA);
+    EXPECT_EQ(recorder.calls[0].fldno, 1);
+    EXPECT_EQ(recorder.calls[0].field, "123");
+    // Cleared: the lenient text stands.
+    recorder.action = [](FLDSTREAM *stream) { fld_clear_error(stream); };
+    EXPECT_STREQ(fld_get_string(s), "xy");
+    // Left: the getter gives its default, the error stays, the next field is in place.
+    recorder.action = nullptr;
+    EXPECT_EQ(fld_get_int(s, 10), 0);
+    EXPECT_EQ(fld_error(s), FLD_EDATA);
+    fld_clear_error(s);
+    EXPECT_STREQ(fld_get_string(s), "ok");
+    EXPECT_EQ(recorder.calls.size(), 3U);
+}
+
+TEST_F(CsvSettings, StandardInputKeepsItsRulesUntilReset) {
+    fld_set_csv_rules(fld_stdin, ALL);
+    fld_exit_cleanup();
+    EXPECT_EQ(fld_csv_rules(fld_stdin), ALL);
+    fld_stdin_reset();
+    EXPECT_EQ(fld_csv_rules(fld_stdin), 0);
+}
+
+TEST_F(CsvSettings, FieldBufferGrowsForALongDelimitedText) {
+    const std::string text(3000, 'q');
+    TempFile file("\"" + text + "\"\"\"," + text + "\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    fld_set_csv_rules(s, DOUBLED);
+    EXPECT_EQ(std::string(fld_get_string(s)), text + "\"");
+    EXPECT_EQ(std::string(fld_get_string(s)), text);
+    // A failed growth leaves the field in place.
+    TempFile again("\"" + text + "\"\n");
+    FLDSTREAM *t = open(again);
+    fld_set_quote(t, '"');
+    fld_set_csv_rules(t, DOUBLED);
+    ASSERT_NE(fld_read_record(t), nullptr);
+    feldo_test::fail_allocations(1);
+    EXPECT_EQ(fld_get_string(t), nullptr);
+    EXPECT_EQ(fld_error(t), FLD_ENOMEM);
+    EXPECT_EQ(t->pos, 0);
+    EXPECT_EQ(t->fldno, 0);
+}
+
+// ---- Files written by Python's csv module ------------------------------------------------------
+
+// The rows that the writer writes, and the writer's settings.
+struct Writer {
+    const char *what;
+    const char *arguments; // for csv.writer
+    bool bom;
+};
+
+const Writer WRITERS[] = {
+    {"minimal quoting, CR LF (the module's default, Excel's)", "", false},
+    {"all quoted, CR LF", "quoting=csv.QUOTE_ALL", false},
+    {"minimal quoting, LF", "lineterminator='\\n'", false},
+    {"all quoted, LF, with a byte order mark", "quoting=csv.QUOTE_ALL, lineterminator='\\n'", true},
+    {"non-numeric quoted, CR LF, with a byte order mark", "quoting=csv.QUOTE_NONNUMERIC", true},
+};
+
+// Rows with the characters writers must quote: separators, delimiters, line ends of both kinds,
+// and empty fields and non-ASCII text.
+const std::vector<std::vector<std::string>> &rows() {
+    static const std::vector<std::vector<std::string>> table = {
+        {"name", "quote", "height"},
+        {"Bob \"The Builder\" Jones", "Can we fix it?\nYes, we can!", "5 ft 11\""},
+        {"", "a,b", "\"\""},
+        {"Zo\xC3\xAB", "line one\r\nline two", "x"},
+        {"12", "-3.5", "\"starts\" and ends \"with\""},
+        {"plain", "", "last"},
+    };
+    return table;
+}
+
+std::string python_literal(const std::string &text) {
+    std::string literal = "'";
+    for (const unsigned char c : text) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        literal += escaped;
+    }
+    return literal + "'";
+}
+
+bool have_python() {
+    return std::system("python3 -c \"import csv\" >/dev/null 2>&1") == 0;
+}
+
+class CsvWriters : public LibraryTest {};
+
+TEST_F(CsvWriters, FilesWrittenByPythonReadBackAsWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the files are written by python3 through the shell";
+#else
+    if (!have_python()) GTEST_SKIP() << "python3 with its csv module is not installed";
+    for (const Writer &writer : WRITERS) {
+        SCOPED_TRACE(writer.what);
+        TempFile output("");
+        TempFile script("");
+        {
+            std::ofstream code(script.path(), std::ios::binary);
+            code << "import csv\n"
+                 << "rows = [\n";
+            for (const auto &row : rows()) {
+                code << "  [";
+                for (const auto &field : row)
+                    code << "bytes(" << python_literal(field) << ", 'latin-1').decode(), ";
+                code << "],\n";
+            }
+            code << "]\n"
+                 << "with open('" << output.path() << "', 'w', newline='', encoding='"
+                 << (writer.bom ? "utf-8-sig" : "utf-8") << "') as f:\n"
+                 << "  w = csv.writer(f" << (writer.arguments[0] != '\0' ? ", " : "")
+                 << writer.arguments << ")\n"
+                 << "  for row in rows: w.writerow(row)\n";
+        }
+        const std::string command = std::string("python3 ") + script.path();
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream written(output.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << written.rdbuf();
+        // Python writes a number unquoted under QUOTE_NONNUMERIC only for numbers; all of ours
+        // are strings, so every field comes quoted there.
+        Records expected;
+        for (const auto &row : rows()) {
+            std::vector<std::string> fields;
+            for (std::string field : row) {
+                // CR LF inside a field comes back as LF under FLD_CSV_CRLF.
+                for (size_t at; (at = field.find("\r\n")) != std::string::npos;)
+                    field.erase(at, 1);
+                fields.push_back(field);
+            }
+            expected.push_back(fields);
+        }
+        // Strict: a writer's file is well formed.
+        EXPECT_EQ(show(read_all(bytes.str(), ALL)), show(expected));
+    }
+#endif
+}
+
+} // namespace
