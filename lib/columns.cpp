@@ -12,9 +12,9 @@
 namespace {
 
 // The bytes a range copies from the record: they end at the range's end or at the record
-// text's first NUL. Where the vector loads could be made (`masked`), bit j of `not_space` and
-// of `digit` tells whether byte j of the copy is not whitespace, and whether it is a decimal
-// digit, so that a plain number is read on the bits.
+// text's first NUL. Where the range is cut on block masks (`masked`), bit j of `not_space`
+// and of `digit` tells whether byte j of the copy is not whitespace, and whether it is a
+// decimal digit, so that a plain number is read on the bits.
 struct RangeText {
     const char *begin;
     uint32_t length;
@@ -23,52 +23,56 @@ struct RangeText {
     uint64_t digit;
 };
 
-// Whether a range of `width` bytes with `room` bytes of the record buffer from its start is
-// cut on the masks of one or two 16-byte loads, with `slack` bytes more in the buffer after
-// the loads.
-constexpr bool cut_on_masks(uint32_t width, uint32_t room, uint32_t slack) {
-#ifdef FLD_VECTOR_SSE2
-    return (width <= 16 && room >= 16 + slack) || (width <= 32 && room >= 32 + slack);
-#else
-    (void)width;
-    (void)room;
-    (void)slack;
-    return false;
-#endif
+// Ranges of up to MASKED_WIDTH columns are cut on the masks of one or two blocks.
+constexpr uint32_t MASKED_WIDTH = 2 * fld_simd::BLOCK;
+
+// The bytes that the masks of a range of `width` bytes load: its blocks.
+constexpr uint32_t masked_bytes(uint32_t width) {
+    return width <= fld_simd::BLOCK ? fld_simd::BLOCK : MASKED_WIDTH;
 }
 
-// The copy of a range of `width` bytes at `from`, of which `room` lie in the record buffer.
-// Ranges of up to 32 bytes with room for whole blocks are cut on the masks of one or two
-// 16-byte loads; the bytes they read past the range are in the buffer and never used. With
-// `masked_only` the caller has found that the range is cut on masks.
-template <bool spaces, bool masked_only>
+// Whether a range of `width` bytes with `room` bytes of the record buffer from its start is
+// cut on masks, with `slack` bytes more in the buffer after its blocks.
+inline bool cut_on_masks(uint32_t width, uint32_t room, uint32_t slack) {
+    return width <= MASKED_WIDTH && room >= masked_bytes(width) + slack && !fld_way_masked();
+}
+
+// What a range's cut makes beside its length: the masks of whitespace and digits, or not.
+enum class Classes : uint8_t { Length, Digits };
+// Whether the caller has found that the range is cut on masks.
+enum class Found : uint8_t { Not, OnMasks };
+
+// The masks of the `blocks` blocks at `from`: the first NUL (or `width`), and the copy's
+// whitespace and digits.
+template <Classes classes, uint32_t blocks>
+FLD_ALWAYS_INLINE RangeText masks_of_range(const char *from, uint32_t width) {
+    using namespace fld_simd;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(from);
+    uint64_t nul = uint64_t{1} << width;
+    uint64_t space = 0;
+    uint64_t digit = 0;
+    for (uint32_t at = 0; at < blocks * BLOCK; at += BLOCK) {
+        const Block block = load(bytes + at);
+        nul |= uint64_t{nul_mask(block)} << at;
+        if constexpr (classes == Classes::Digits) {
+            space |= uint64_t{space_mask(block)} << at;
+            digit |= uint64_t{digit_mask(block)} << at;
+        }
+    }
+    const uint32_t length = lowest_bit(nul);
+    const uint64_t copy = bits_below<uint64_t>(length);
+    return {from, length, true, ~space & copy, digit & copy};
+}
+
+// The copy of a range of `width` bytes at `from`, of which `room` lie in the record buffer:
+// on the masks of its blocks where cut_on_masks allows (the bytes they read past the range
+// are in the buffer and never used), else by a bounded search.
+template <Classes classes, Found found>
 FLD_ALWAYS_INLINE RangeText cut_range(const char *from, uint32_t width, uint32_t room) {
-#ifdef FLD_VECTOR_SSE2
-    const auto *bytes = reinterpret_cast<const __m128i *>(from);
-    using fld_digits::digit_mask;
-    if (width <= 16 && room >= 16) {
-        const __m128i low = _mm_loadu_si128(bytes);
-        const uint32_t ends = fld_equal_mask(low, 0) | uint32_t{1} << width;
-        const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, 0, 0};
-        const auto copy = static_cast<uint32_t>(fld_bits_below(length));
-        return {from, length, true, ~fld_space_mask(low) & copy, digit_mask(low) & copy};
+    if (found == Found::OnMasks || cut_on_masks(width, room, 0)) {
+        if (width <= fld_simd::BLOCK) return masks_of_range<classes, 1>(from, width);
+        return masks_of_range<classes, 2>(from, width);
     }
-    if (masked_only || (width <= 32 && room >= 32)) {
-        const __m128i low = _mm_loadu_si128(bytes);
-        const __m128i high = _mm_loadu_si128(bytes + 1);
-        const uint64_t ends =
-            fld_equal_mask(low, 0) | uint64_t{fld_equal_mask(high, 0)} << 16 | uint64_t{1} << width;
-        const uint32_t length = fld_lowest_bit(ends);
-        if constexpr (!spaces) return {from, length, true, 0, 0};
-        const uint64_t copy = fld_bits_below(length);
-        const uint64_t blanks = fld_space_mask(low) | uint64_t{fld_space_mask(high)} << 16;
-        const uint64_t digits = digit_mask(low) | uint64_t{digit_mask(high)} << 16;
-        return {from, length, true, ~blanks & copy, digits & copy};
-    }
-#else
-    (void)room;
-#endif
     // The C library's bounded search beats a byte loop written out here.
     const uint32_t length =
         width == 1 ? (from[0] != '\0' ? 1 : 0) : static_cast<uint32_t>(strnlen(from, width));
@@ -102,99 +106,67 @@ FLD_NOINLINE const char *take_range_general(FLDSTREAM *s, uint16_t first, uint16
 }
 
 // Whether the common take applies: the stream read last, ready, a possible range that
-// starts within the record and fits the field buffer as it is; with `masked`, a range that
-// is cut on masks too, with `slack` bytes of the buffer after the loads.
-template <bool masked, uint32_t slack = 0>
+// starts within the record and fits the field buffer as it is; with Found::OnMasks, a range
+// that is cut on masks too, with `slack` bytes of the buffer after its blocks.
+template <Found found, uint32_t slack = 0>
 FLD_ALWAYS_INLINE bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16_t last,
                                       uint32_t width) {
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
     const uint32_t origin = static_cast<uint32_t>(s->flags) & FLD_F_COL1;
     const uint32_t start = first - origin; // wraps far beyond reclen when first < origin
-    // Ranges cut on masks are 1 to 32 columns wide, which a width that wrapped never is: that
-    // test stands for the tests of the order and of the width.
-    const bool possible = masked ? width - 1 < 32 : (last >= first && width <= FLD_MAX_CAPACITY);
+    // Ranges cut on masks are 1 to MASKED_WIDTH columns wide, which a width that wrapped
+    // never is: that test stands for the tests of the order and of the width.
+    const bool possible = found == Found::OnMasks ? width - 1 < MASKED_WIDTH
+                                                  : (last >= first && width <= FLD_MAX_CAPACITY);
     if (!(possible && start <= s->reclen && s->reclen <= s->reccap && s->fldbuf != nullptr &&
           s->fldcap >= width))
         return false;
-    return !masked || cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start, slack);
-}
-
-// Copies n bytes, at most 32, between buffers that do not overlap.
-FLD_ALWAYS_INLINE void copy_up_to_32(char *to, const char *from, uint32_t n) {
-    if (n >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-        fld_copy_short(to, from, n);
-    }
+    return found == Found::Not ||
+           cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start, slack);
 }
 
 // The common take, once takes_in_place has found that it applies: the range is copied
-// straight from the record. With `spaces` the copy's whitespace bits are made too; with
-// `masked_only` the caller has found that the range is cut on masks.
-template <bool spaces, bool masked_only>
+// straight from the record, with the masks that `classes` asks for.
+template <Classes classes, Found found>
 FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t width) {
     char *const field = s->fldbuf;
     const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
-    const RangeText text = cut_range<spaces, masked_only>(
-        s->recbuf + start, width, static_cast<uint32_t>(s->reccap) + 1 - start);
+    const RangeText text = cut_range<classes, found>(s->recbuf + start, width,
+                                                     static_cast<uint32_t>(s->reccap) + 1 - start);
     s->fldno = static_cast<int16_t>(s->fldno + 1);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
-    if constexpr (masked_only)
-        copy_up_to_32(field, text.begin, text.length);
+    if constexpr (found == Found::OnMasks)
+        fld_simd::copy_below<MASKED_WIDTH + 1>(field, text.begin, text.length);
     else
         fld_copy_short(field, text.begin, text.length);
     field[text.length] = '\0';
     return text;
 }
 
-// Skips the blanks that start [begin, end) eight at a time while eight bytes remain: a
-// number right-aligned in a wide range starts with a run of them. Other whitespace is left to
-// the parse's own skip.
-const char *skip_blank_words(const char *begin, const char *end) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_M_X64)
-    constexpr uint64_t BLANKS = 0x2020202020202020;
-    while (end - begin >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, begin, sizeof word);
-        // The lowest byte that is not a blank is the first one in the text.
-        const uint64_t other = word ^ BLANKS;
-        if (other != 0) return begin + (fld_lowest_bit(other) >> 3);
-        begin += 8;
-    }
-#endif
-    return begin;
-}
-
-// The parse of a range's copy for the common case, as fld_parse_plain does it; with the
-// whitespace bits the blanks around the number are cut without a byte loop.
+// The quick reader on a range cut on masks: the text between its whitespace, which must hold
+// nothing else. True with the value in range; false for the exact conversion.
 template <FldKind kind>
-FLD_ALWAYS_INLINE bool parse_range(const RangeText &text, int16_t base, FldValue *value) {
-    const char *end = text.begin + text.length;
-    if (!text.masked)
-        return fld_parse_plain<kind>(skip_blank_words(text.begin, end), end, base, value);
+FLD_ALWAYS_INLINE bool read_range(const RangeText &text, int16_t base, FldValue *value) {
     if (text.not_space == 0) return false;
-    const char *stop = nullptr;
-    if (fld_convert_fast<kind>(text.begin + fld_lowest_bit(text.not_space), end, base, value,
-                               &stop) != FldDecimal::Value)
-        return false;
-    // Only whitespace may follow the number.
-    const auto used = static_cast<uint32_t>(stop - text.begin);
-    if ((text.not_space & ~fld_bits_below(used)) != 0 || !fld_fits(kind, *value)) return false;
-    errno = 0;
-    return true;
+    const uint32_t begin = fld_simd::lowest_bit(text.not_space);
+    const uint32_t end = fld_simd::highest_bit(text.not_space) + 1;
+    if (end - begin > fld_digits::LONGEST) return false;
+    const fld_digits::DigitText digits{text.begin + begin, end - begin, text.digit >> begin};
+    return fld_digits::read_quick<kind>(digits, base, value) == FldDecimal::Value &&
+           fld_fits(kind, *value);
 }
 
-// Takes the range and converts it: the common take where `in_place`, else the general one.
-template <FldKind kind, bool in_place>
+// Takes the range and converts it: the common take in place, else the general one.
+enum class Place : uint8_t { General, InPlace };
+template <FldKind kind, Place place>
 FLD_ALWAYS_INLINE bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base,
                                          FldValue *value) {
     RangeText text;
-    if constexpr (in_place) {
-        text = take_in_place<kind != FldKind::ColumnChar, false>(
-            s, first, static_cast<uint32_t>(last) - first + 1);
+    if constexpr (place == Place::InPlace) {
+        text = take_in_place < kind != FldKind::ColumnChar ? Classes::Digits : Classes::Length,
+        Found::Not > (s, first, static_cast<uint32_t>(last) - first + 1);
     } else if (take_range_general(s, first, last, &text) == nullptr) {
         return false;
     }
@@ -204,7 +176,8 @@ FLD_ALWAYS_INLINE bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t 
             value->integer = static_cast<signed char>(*text.begin);
             return true;
         }
-    } else if (parse_range<kind>(text, base, value)) {
+    } else if (text.masked && read_range<kind>(text, base, value)) {
+        errno = 0;
         return true;
     }
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
@@ -236,22 +209,17 @@ template <FldKind kind>
 FLD_NOINLINE Result<kind> column_general(FLDSTREAM *s, uint16_t first, uint16_t last,
                                          int16_t base) {
     FldValue value{};
-    const bool ok = takes_in_place<false>(s, first, last, static_cast<uint32_t>(last) - first + 1)
-                        ? take_column_value<kind, true>(s, first, last, base, &value)
-                        : take_column_value<kind, false>(s, first, last, base, &value);
+    const bool ok =
+        takes_in_place<Found::Not>(s, first, last, static_cast<uint32_t>(last) - first + 1)
+            ? take_column_value<kind, Place::InPlace>(s, first, last, base, &value)
+            : take_column_value<kind, Place::General>(s, first, last, base, &value);
     return result_of<kind>(ok, value);
 }
 
-// The rest of a value getter after the common take, when the quick reading did not answer.
-// The text comes in its parts, which travel in registers.
-template <FldKind kind>
-FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, const char *begin, uint32_t length,
-                                           uint64_t not_space, int16_t base) {
+// The exact conversion of the field buffer, when the quick reading did not answer.
+template <FldKind kind> FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, int16_t base) {
     FldValue value{};
-    const RangeText text{begin, length, true, not_space, 0};
-    const bool ok =
-        parse_range<kind>(text, base, &value) || fld_convert_as<kind>(s, s->fldbuf, base, &value);
-    return result_of<kind>(ok, value);
+    return result_of<kind>(fld_convert_as<kind>(s, s->fldbuf, base, &value), value);
 }
 
 // A value with errno cleared, as the full parse leaves it; out of line, as the one call that
@@ -267,24 +235,13 @@ template <typename Value> FLD_NOINLINE Value cleared_errno(Value value) {
 template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
                                              int16_t base) {
-#ifdef FLD_VECTOR_SSE2
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place<true, FLD_NUMBER_SLACK>(s, first, last, width))
+    if (!takes_in_place<Found::OnMasks, FLD_NUMBER_SLACK>(s, first, last, width))
         return column_general<kind>(s, first, last, base);
-    const RangeText text = take_in_place<true, true>(s, first, width);
+    const RangeText text = take_in_place<Classes::Digits, Found::OnMasks>(s, first, width);
     FldValue value{};
-    bool plain = false;
-    if (text.masked && text.not_space != 0) {
-        if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-            plain = fld_plain_real<kind>(text, &value);
-        else
-            plain = fld_plain_integer<kind>(text, base, &value);
-    }
-    if (plain && fld_fits(kind, value)) return cleared_errno(result_of<kind>(true, value));
-    return column_converted<kind>(s, text.begin, text.length, text.not_space, base);
-#else
-    return column_general<kind>(s, first, last, base);
-#endif
+    if (read_range<kind>(text, base, &value)) return cleared_errno(result_of<kind>(true, value));
+    return column_converted<kind>(s, base);
 }
 
 // The string getter's result once the range is taken.
@@ -296,8 +253,8 @@ char *string_of(FLDSTREAM *s, const char *text) {
 
 FLD_NOINLINE char *col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (takes_in_place<false>(s, first, last, width)) {
-        take_in_place<false, false>(s, first, width);
+    if (takes_in_place<Found::Not>(s, first, last, width)) {
+        take_in_place<Classes::Length, Found::Not>(s, first, width);
         return string_of(s, s->fldbuf);
     }
     RangeText text;
@@ -317,14 +274,16 @@ FLD_NOINLINE int16_t missing_character(FLDSTREAM *s) {
 
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place<true>(s, first, last, width)) return col_string_general(s, first, last);
+    if (!takes_in_place<Found::OnMasks>(s, first, last, width))
+        return col_string_general(s, first, last);
     // Blanks are returned as they are; only a range with nothing in it is missing.
-    if (take_in_place<false, true>(s, first, width).length != 0) return s->fldbuf;
+    if (take_in_place<Classes::Length, Found::OnMasks>(s, first, width).length != 0)
+        return s->fldbuf;
     return fld_fail(s, FLD_EMISSING);
 }
 
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
-    if (!takes_in_place<false>(s, column, column, 1))
+    if (!takes_in_place<Found::Not>(s, column, column, 1))
         return column_general<FldKind::ColumnChar>(s, column, column, 0);
     // The common take of one column, written out: the character, or a NUL, which the general
     // parse reports as missing.

@@ -41,81 +41,26 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
-#ifdef FLD_VECTOR_SSE2
-// A field's trimmed text in the record buffer, with the masks that fld_plain_real and
-// fld_plain_integer read a number on. Every byte counts as text, whitespace inside
-// included, so that a number is plain only when it is the whole text.
-struct MaskedText {
-    const char *begin;
-    uint32_t length;
-    uint64_t not_space;
-    uint64_t digit;
-};
-
-// The commonest reals read on the masks of one 16-byte load of their trimmed text: where the
-// text is at most 16 bytes and the record buffer holds that load and the digit loads after
-// it. False for every other text, which the conversions decide.
+// The quick reader on a field's trimmed text, then the one exact conversion.
 template <FldKind kind>
-bool parse_masked_real(const FLDSTREAM *s, const FldText &text, FldValue *value) {
-    const auto length = static_cast<uint32_t>(text.end - text.begin);
+FLD_ALWAYS_INLINE bool convert_field(FLDSTREAM *s, const FldText &text, int16_t base,
+                                     FldValue *value) {
     const char *const buffer_end = s->recbuf + s->reccap + 1;
-    if (length > 16 || buffer_end - text.begin < 16 + ptrdiff_t{FLD_NUMBER_SLACK}) return false;
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.begin));
-    const uint64_t bytes = fld_bits_below(length);
-    const MaskedText masked{text.begin, length, bytes, fld_digits::digit_mask(block) & bytes};
-    return fld_plain_real<kind>(masked, value);
-}
-
-// The commonest numbers of a trimmed field read on masks or in one word, the quick path before
-// the conversions.
-template <FldKind kind>
-bool parse_quick(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
-    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
-        (void)base;
-        return parse_masked_real<kind>(s, text, value);
-    } else {
-        return fld_word_integer<kind>(text.begin, text.end, s->recbuf + s->reccap + 1, base, value);
+    if (fld_digits::read_trimmed<kind>(text.begin, text.end, buffer_end - text.begin, base,
+                                       value) == FldDecimal::Value &&
+        fld_fits(kind, *value)) {
+        errno = 0; // as the full parse leaves it
+        return true;
     }
+    return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
-// fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
-// whitespace: there is none to skip at either end.
-template <FldKind kind>
-bool parse_trimmed(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
-    if (text.begin == text.end) return false;
-    if constexpr (kind == FldKind::Char) {
-        if (text.end - text.begin != 1) return false;
-        value->integer = static_cast<signed char>(*text.begin);
-    } else if (!parse_quick<kind>(s, text, base, value) || !fld_fits(kind, *value)) {
-        const char *stop;
-        if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
-            stop != text.end || !fld_fits(kind, *value))
-            return false;
-    }
-    errno = 0;
-    return true;
-}
-#endif
-
-// The take is the scanner's, with its shortest path for numbers in the getter's own code.
+// The plain way of the take in the getter's own code, every other way out of line.
 template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
-#ifdef FLD_VECTOR_SSE2
     FldText text;
-    if (fld_plain::take_at_pos<false, false>(s, &text)) {
-        if (parse_trimmed<kind>(s, text, base, value)) return true;
-        return fld_convert_as<kind>(s, s->fldbuf, base, value);
-    }
-    // The other takes have a text of their own, so that the common one stays in registers.
-    FldText other;
-    if (!fld_take_after_plain(s, &other)) return false;
-    if (fld_parse_plain<kind>(other.begin, other.end, base, value)) return true;
-#else
-    FldText text;
-    if (!fld_take_delimited_text(s, &text)) return false;
-    if (fld_parse_plain<kind>(text.begin, text.end, base, value)) return true;
-#endif
-    return fld_convert_as<kind>(s, s->fldbuf, base, value);
+    if (!fld_take_plain(s, &text) && !fld_take_after_plain(s, &text)) return false;
+    return convert_field<kind>(s, text, base, value);
 }
 
 } // namespace
@@ -169,14 +114,9 @@ template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *)
 char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
     if (s->pos <= s->reclen) {
-#ifdef FLD_VECTOR_SSE2
         FldText text;
-        if (fld_plain::take_at_pos<true, true>(s, &text) || fld_take_text_after_plain(s, &text))
-            return s->fldbuf;
+        if (fld_take_plain(s, &text) || fld_take_after_plain(s, &text)) return s->fldbuf;
         return nullptr;
-#else
-        return fld_take_delimited(s);
-#endif
     }
     // No field left: the attempt still counts as a field for the handler's report.
     s->fldno = static_cast<int16_t>(s->fldno + 1);
