@@ -48,7 +48,8 @@ constexpr uint64_t EIGHT_DIGIT_SCALE = 100000000;
 
 // The value of the `count` digits (1 to MOST_DIGITS) at `digits`: a first word of 1 to 8 of
 // them, then whole words of eight. 11 digits: 3, then 8.
-inline uint64_t digits_value(const char *digits, uint32_t count) {
+FLD_ALWAYS_INLINE uint64_t digits_value(const char *digits, uint32_t count) {
+    if (count <= 8) return eight_digits(fld_simd::load_word(digits) << (8 * (8 - count)));
     const uint32_t head = (count - 1) % 8 + 1;
     uint64_t value = eight_digits(fld_simd::load_word(digits) << (8 * (8 - head)));
     for (uint32_t at = head; at < count; at += 8)
@@ -117,7 +118,7 @@ inline bool take_sign(const DigitText &text, uint32_t &at) {
 // [sign] 1 to 19 digits, in base 10 or in base 0 without a leading 0 (which would make it
 // octal), within 32 bits; never a minus for the unsigned kinds, whose conversion wraps it.
 template <FldKind kind>
-inline FldDecimal read_integer(const DigitText &text, int16_t base, FldValue *value) {
+FLD_ALWAYS_INLINE FldDecimal read_integer(const DigitText &text, int16_t base, FldValue *value) {
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
     uint32_t at = 0;
     const bool negative = take_sign(text, at);
@@ -135,7 +136,7 @@ inline FldDecimal read_integer(const DigitText &text, int16_t base, FldValue *va
 
 // [sign] digits [. digits], 1 to 19 digits, whose mantissa is an exact double: one correctly
 // rounded division, which is what the conversion gives in the rounding to nearest only.
-inline FldDecimal read_real(const DigitText &text, double *value) {
+FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
     uint32_t at = 0;
     const bool negative = take_sign(text, at);
     const uint32_t whole = digit_run(text, at);
@@ -145,10 +146,22 @@ inline FldDecimal read_real(const DigitText &text, double *value) {
     const uint32_t after = has_point ? point + 1 + fraction : point;
     if (after != text.length || whole + fraction == 0 || whole + fraction > MOST_DIGITS)
         return FldDecimal::Other;
-    uint64_t mantissa = whole != 0 ? digits_value(text.begin + at, whole) : 0;
-    if (fraction != 0)
-        mantissa =
-            mantissa * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
+    uint64_t mantissa = 0;
+    if (fraction == 0) {
+        mantissa = digits_value(text.begin + at, whole);
+    } else if (whole + fraction <= 8) {
+        // All the digits in one word: the whole part from a load at the number, the fraction
+        // from a load one byte further, which leaves the point out. "12.5": the bytes 1 2 of
+        // "12.5" and 5 of "2.5" make "125".
+        const uint64_t number = fld_simd::load_word(text.begin + at);
+        const uint64_t shifted = fld_simd::load_word(text.begin + at + 1);
+        const uint64_t whole_bytes = fld_simd::bits_below<uint64_t>(8 * whole); // whole <= 7
+        const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
+        mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
+    } else {
+        const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
+        mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
+    }
     if (mantissa == 0) {
         *value = negative ? -0.0 : 0.0;
         return FldDecimal::Value;

@@ -115,7 +115,8 @@ char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
     if (s->pos <= s->reclen) {
         FldText text;
-        if (fld_take_plain(s, &text) || fld_take_after_plain(s, &text)) return s->fldbuf;
+        // Text fields run longer than numbers and are often delimited: the masked way.
+        if (fld_take_after_plain(s, &text)) return s->fldbuf;
         return nullptr;
     }
     // No field left: the attempt still counts as a field for the handler's report.

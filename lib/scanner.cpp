@@ -126,50 +126,63 @@ void trim_stepwise(const Window &w, const FldClasses &classes, uint64_t StepMask
 // What the masked way works out: with Need::Width only the field's last byte.
 enum class Need : uint8_t { Width, Text };
 
-template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &classes) {
-    if (s->pos >= s->reclen) return {0, 0, 0};
-    const Window w = window_of(s);
+// What the scan carries from step to step, and what it has found.
+struct Scan {
     uint64_t carried = 0;  // all ones while the step starts inside a pair of delimiters
     bool leading = true;   // no byte but whitespace before the step
     uint32_t nul = NO_NUL; // the first NUL of the field
-    uint32_t offset = 0;
-    uint32_t last = 0;
-    StepMasks m;
-    for (;; offset += STEP) {
-        m = step_masks(w, offset, classes);
-        const uint32_t left = w.length - offset; // bytes before reclen from the step's start
-        // The bytes up to the one at reclen, which ends the field if nothing else does.
-        const uint64_t valid = left < STEP ? bits_below<uint64_t>(left + 1) : STEP_BITS;
-        uint64_t text = valid;
-        if (leading) {
-            // Leading whitespace is skipped whatever the settings; it never ends the field.
-            const uint64_t lead = ~m.space & valid;
-            if (lead == 0 && left >= STEP) continue;
-            text &= bits_from<uint64_t>(lowest_bit(lead | uint64_t{1} << STEP));
-            leading = false;
-        }
-        // A separator ends the field outside delimiters. A delimiter switches before the
-        // separator test of its own byte, so one that is both closes a stretch and ends there.
-        const uint64_t inside = fld_simd::prefix_parity(m.quote & text) ^ carried;
-        carried = 0 - (inside >> (STEP - 1) & 1);
-        const uint64_t ends = m.separator & text & ~inside;
-        const uint64_t nuls = m.nul & valid;
-        if (nul == NO_NUL && nuls != 0) nul = offset + lowest_bit(nuls);
-        if (ends != 0) {
-            last = offset + lowest_bit(ends);
-            break;
-        }
-        if (left < STEP) {
-            last = w.length;
-            break;
-        }
+    uint32_t last = 0;     // the field's last byte, once found
+};
+
+// One step of the scan, at `offset` from pos: true once the field's last byte is found.
+FLD_ALWAYS_INLINE bool scan_step(Scan &scan, const StepMasks &m, uint32_t offset, uint32_t length) {
+    const uint32_t left = length - offset; // bytes before reclen from the step's start
+    // The bytes up to the one at reclen, which ends the field if nothing else does.
+    const uint64_t valid = left < STEP ? bits_below<uint64_t>(left + 1) : STEP_BITS;
+    uint64_t text = valid;
+    if (scan.leading) {
+        // Leading whitespace is skipped whatever the settings; it never ends the field.
+        const uint64_t lead = ~m.space & valid;
+        if (lead == 0 && left >= STEP) return false;
+        text &= bits_from<uint64_t>(lowest_bit(lead | uint64_t{1} << STEP));
+        scan.leading = false;
     }
+    // A separator ends the field outside delimiters. A delimiter switches before the
+    // separator test of its own byte, so one that is both closes a stretch and ends there.
+    const uint64_t inside = fld_simd::prefix_parity(m.quote & text) ^ scan.carried;
+    scan.carried = 0 - (inside >> (STEP - 1) & 1);
+    const uint64_t ends = m.separator & text & ~inside;
+    const uint64_t nuls = m.nul & valid;
+    if (scan.nul == NO_NUL && nuls != 0) scan.nul = offset + lowest_bit(nuls);
+    if (ends != 0) {
+        scan.last = offset + lowest_bit(ends);
+        return true;
+    }
+    scan.last = length;
+    return left < STEP;
+}
+
+// The steps after the first, for a field that goes on past it.
+FLD_NOINLINE void scan_on(Scan &scan, const Window &w, const FldClasses &classes) {
+    for (uint32_t offset = STEP;; offset += STEP)
+        if (scan_step(scan, step_masks(w, offset, classes), offset, w.length)) return;
+}
+
+template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &classes) {
+    if (s->pos >= s->reclen) return {0, 0, 0};
+    const Window w = window_of(s);
+    Scan scan;
+    const StepMasks m = step_masks(w, 0, classes);
+    const bool in_first_step = scan_step(scan, m, 0, w.length);
+    if (!in_first_step) scan_on(scan, w, classes);
+    const uint32_t last = scan.last;
+    const uint32_t nul = scan.nul;
     if constexpr (need == Need::Width) return {0, 0, last};
     // The copy ends at the first NUL or after the last byte; then three trims, each cutting
     // whole runs at the right and then at the left: separators, whitespace, delimiters.
     // Because of this order, blanks and separators just inside a pair of delimiters survive.
     FldCut cut{0, nul <= last ? nul : last + 1, last};
-    if (offset == 0 && cut.end <= STEP && !fld_way_is(FldWay::Stepped)) {
+    if (in_first_step && !fld_way_is(FldWay::Stepped)) {
         // The copy holds no NUL, so the separator mask serves the separator trim even when
         // the separator is the NUL (which trims nothing).
         trim_in_step(m.separator, cut.begin, cut.end);
