@@ -175,7 +175,7 @@ FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
 // The quick reader of a kind: Value with the value stored (range of the 16-bit kinds not yet
 // tested), or Other for the exact conversion.
 template <FldKind kind>
-inline FldDecimal read_quick(const DigitText &text, int16_t base, FldValue *value) {
+FLD_ALWAYS_INLINE FldDecimal read_quick(const DigitText &text, int16_t base, FldValue *value) {
     if (fld_way_is(FldWay::Converted)) return FldDecimal::Other;
     if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
         (void)base;
@@ -191,14 +191,51 @@ inline FldDecimal read_quick(const DigitText &text, int16_t base, FldValue *valu
     }
 }
 
+// Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high
+// nibble is 3, and adding 6 leaves it so ('9' + 6 = '?', ':' + 6 = '@'). A byte that carries
+// into the next one by that addition fails on its own high nibble.
+inline bool digits_on_top(uint64_t word, uint32_t count) {
+    constexpr uint64_t HIGH = ONES * 0xF0;
+    const uint64_t nibbles = (word & HIGH) | ((word + ONES * 6) & HIGH) >> 4;
+    const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
+    return ((nibbles ^ ONES * 0x33) & top) == 0;
+}
+
+// The integers' quick reader on a trimmed text of a sign and up to 8 characters after it,
+// whose digits fit 32 bits: the digits in one word, tested on it, with no digit mask. The same
+// texts and values as read_integer.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t length, int16_t base,
+                                                FldValue *value) {
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    const bool negative = begin[0] == '-';
+    const uint32_t at = negative || begin[0] == '+' ? 1 : 0;
+    const uint32_t count = length - at; // at most 8
+    if (count == 0 || (as_unsigned && negative) || !(base == 10 || (base == 0 && begin[at] != '0')))
+        return FldDecimal::Other;
+    const uint64_t word = fld_simd::load_word(begin + at) << (8 * (8 - count));
+    if (!digits_on_top(word, count)) return FldDecimal::Other;
+    const auto magnitude = static_cast<int64_t>(eight_digits(word));
+    value->integer = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
 // The quick reader on a trimmed text [begin, end) of which `readable` bytes from begin may be
 // loaded: Other without reading when it is empty, too long, or too close to the end.
 template <FldKind kind>
 inline FldDecimal read_trimmed(const char *begin, const char *end, ptrdiff_t readable, int16_t base,
                                FldValue *value) {
     const auto length = static_cast<uint32_t>(end - begin);
+    if constexpr (kind == FldKind::Char) {
+        (void)readable;
+        return read_quick<kind>({begin, length, 0}, base, value); // reads one byte at most
+    }
     if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
-    if constexpr (kind == FldKind::Char) return read_quick<kind>({begin, length, 0}, base, value);
+    if constexpr (kind != FldKind::Float && kind != FldKind::Double) {
+        const uint32_t digits = length - (begin[0] == '-' || begin[0] == '+' ? 1 : 0);
+        if (digits <= 8 && !fld_way_is(FldWay::Converted))
+            return read_short_integer<kind>(begin, length, base, value);
+    }
     return read_quick<kind>({begin, length, digit_mask_of(begin, length)}, base, value);
 }
 

@@ -25,22 +25,32 @@ inline uint32_t fld_cut_width(const FLDSTREAM *s, const FldCut &cut) {
 // The finishing step of every delimited take: copies the trimmed text into the field buffer,
 // which holds the field's width, counts the field, steps pos over it (while the record is not
 // used up) and tells where the text lies in the record. The text is shorter than `bound`.
-template <uint32_t bound = UINT16_MAX + 1U>
+// The way's field starts before reclen (the plain and the quoted way), or anywhere.
+enum class FldStart : uint8_t { BeforeReclen, Anywhere };
+template <uint32_t bound = UINT16_MAX + 1U, FldStart where = FldStart::Anywhere>
 FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText *text) {
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + cut.begin;
     const uint32_t length = cut.end - cut.begin;
-    fld_simd::copy_below<bound>(s->fldbuf, from, length);
+    // A short text in one move of a whole block where both buffers hold one, the bytes after
+    // it as good as any (the NUL ends the text); else in moves of its length.
+    if (bound <= fld_simd::BLOCK && s->fldcap >= fld_simd::BLOCK &&
+        start + cut.begin + fld_simd::BLOCK <= static_cast<uint32_t>(s->reccap) + 1)
+        std::memcpy(s->fldbuf, from, fld_simd::BLOCK);
+    else
+        fld_simd::copy_below<bound>(s->fldbuf, from, length);
     s->fldbuf[length] = '\0';
     s->fldno = static_cast<int16_t>(s->fldno + 1);
-    if (start <= s->reclen) s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
+    if (where == FldStart::BeforeReclen || start <= s->reclen)
+        s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
     *text = {from, from + length};
 }
 
 // The plain way: plain settings (fld_plain_slot), a field that starts before reclen with a
 // block of the record buffer from pos, and past its leading whitespace a first stop in that
-// block that is a separator, or the NUL at reclen; no delimiter before it. The text is then
-// what lies between the whitespace, and nothing else is trimmed. False for the other ways.
+// block that is a separator, or a NUL at reclen or just before it (where the newline was);
+// no delimiter before it. The text is then what lies between the whitespace, and nothing
+// else is trimmed. False for the other ways.
 FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
@@ -51,19 +61,26 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const Block block = load(text);
     const uint32_t space = space_mask(block);
-    const uint32_t stops = equal_mask(block, load_lanes(classes.sep_lanes)) |
-                           equal_mask(block, load_lanes(classes.stop_lanes)) | nul_mask(block);
+    const uint32_t stops =
+        stop_mask(block, load_lanes(classes.sep_lanes), load_lanes(classes.stop_lanes));
     // The first stop after the leading whitespace (which never ends a field); bit BLOCK
     // stands for one beyond the block.
     const uint32_t lead = lowest_bit(~space);
     const uint32_t first = lowest_bit((stops | 1U << BLOCK) & bits_from<uint32_t>(lead));
     if (first >= BLOCK) return false;
     const unsigned char byte = text[first];
-    // A separator before reclen, or the NUL at it; past reclen the byte there is text.
-    if (byte == classes.sep_byte ? first > length : (byte != 0 || first != length)) return false;
+    uint32_t last = first;
+    if (byte != classes.sep_byte) {
+        // The NUL at reclen, or the one just before it where the newline was: the field runs
+        // to reclen, whatever the byte there.
+        if (byte != 0 || first + 1 < length || first > length) return false;
+        last = length;
+    } else if (first > length) {
+        return false; // past reclen the byte there is text
+    }
     const uint32_t kept = ~space & bits_below<uint32_t>(first);
-    *cut = {0, 0, first};
-    if (kept != 0) *cut = {lowest_bit(kept), highest_bit(kept) + 1, first};
+    *cut = {0, 0, last};
+    if (kept != 0) *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
     return true;
 }
 
@@ -71,7 +88,71 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
 FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
     FldCut cut;
     if (!fld_cut_plain(s, &cut) || s->fldbuf == nullptr || s->fldcap <= cut.last) return false;
-    fld_finish_take<fld_simd::BLOCK>(s, cut, text);
+    fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
+    return true;
+}
+
+// Bytes the quoted way reads from pos: two blocks.
+constexpr uint32_t FLD_QUOTED_SPAN = 2 * fld_simd::BLOCK;
+
+// The quoted way: plain settings with a delimiter, a field that starts before reclen with
+// FLD_QUOTED_SPAN bytes of the record buffer from pos, and in them, past its leading
+// whitespace, a delimiter, then (pairs of delimiters counted from it) a separator outside the
+// pairs, or the NUL at reclen or just before it, with no NUL before that; between the last
+// delimiter before it and it only whitespace, and between the first and the last delimiter
+// something that is not a delimiter. Of such a field the masked way's trims of separators and
+// whitespace leave the text from the first delimiter through the last, and the trim of the
+// delimiters the text between their runs at either end. False for the other ways.
+FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
+    using namespace fld_simd;
+    const uint32_t start = s->pos;
+    if (start >= s->reclen || start + FLD_QUOTED_SPAN > static_cast<uint32_t>(s->reccap) + 1)
+        return false;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    // Without a delimiter stop_byte is the separator's.
+    if (classes.key != fld_classes_key(s) || classes.stop_byte == classes.sep_byte ||
+        fld_way_masked())
+        return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    uint64_t space = 0;
+    uint64_t separator = 0;
+    uint64_t quote = 0;
+    uint64_t nul = 0;
+    for (uint32_t at = 0; at < FLD_QUOTED_SPAN; at += BLOCK) {
+        const Block block = load(text + at);
+        space |= uint64_t{space_mask(block)} << at;
+        separator |= uint64_t{equal_mask(block, load_lanes(classes.sep_lanes))} << at;
+        quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
+        nul |= uint64_t{nul_mask(block)} << at;
+    }
+    // Bit FLD_QUOTED_SPAN stands for one beyond the blocks; above it nothing is set.
+    constexpr uint64_t BEYOND = uint64_t{1} << FLD_QUOTED_SPAN;
+    const uint32_t open = lowest_bit((~space & (BEYOND - 1)) | BEYOND);
+    if ((quote >> open & 1) == 0) return false;
+    const uint64_t inside = prefix_parity(quote & bits_from<uint64_t>(open));
+    const uint64_t stops = ((separator & ~inside) | nul) & bits_from<uint64_t>(open + 1);
+    const uint32_t length = s->reclen - start;
+    const uint32_t stop = lowest_bit(stops | BEYOND);
+    if (stop >= FLD_QUOTED_SPAN || stop > length) return false;
+    uint32_t last = stop;
+    if ((nul >> stop & 1) != 0) {
+        if (stop + 1 < length) return false;
+        last = length; // the field runs to reclen, whatever the byte there
+    }
+    const uint32_t close = highest_bit(quote & bits_below<uint64_t>(stop));
+    const uint64_t after = bits_from<uint64_t>(close + 1);
+    if ((~space & after & bits_below<uint64_t>(stop)) != 0) return false;
+    const uint64_t kept = ~quote & ~after & bits_from<uint64_t>(open);
+    if (kept == 0) return false;
+    *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
+    return true;
+}
+
+// The quoted way with its finishing step, when the field buffer holds the field as it is.
+FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
+    FldCut cut;
+    if (!fld_cut_quoted(s, &cut) || s->fldbuf == nullptr || s->fldcap <= cut.last) return false;
+    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
 

@@ -55,11 +55,29 @@ FLD_ALWAYS_INLINE bool convert_field(FLDSTREAM *s, const FldText &text, int16_t 
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
+// Every way of the take but the plain one, and the conversion of its text; out of line, with
+// a text of its own, so that the getter's common path keeps its text in registers.
+template <FldKind kind>
+FLD_NOINLINE bool take_after_plain(FLDSTREAM *s, int16_t base, FldValue *value) {
+    FldText text;
+    return fld_take_after_plain(s, &text) && convert_field<kind>(s, text, base, value);
+}
+
 // The plain way of the take in the getter's own code, every other way out of line.
 template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
     if (fld_ready(s) != 0) return false;
     FldText text;
-    if (!fld_take_plain(s, &text) && !fld_take_after_plain(s, &text)) return false;
+    if (kind == FldKind::Char) {
+        if (!fld_take_plain(s, &text)) return take_after_plain<kind>(s, base, value);
+        // The plain way leaves no whitespace at either end: one character is the value.
+        if (text.end - text.begin == 1) {
+            value->integer = static_cast<signed char>(*text.begin);
+            errno = 0;
+            return true;
+        }
+    } else if (!fld_take_plain(s, &text) && !fld_take_after_plain(s, &text)) {
+        return false;
+    }
     return convert_field<kind>(s, text, base, value);
 }
 
@@ -115,8 +133,9 @@ char *fld_get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
     if (s->pos <= s->reclen) {
         FldText text;
-        // Text fields run longer than numbers and are often delimited: the masked way.
-        if (fld_take_after_plain(s, &text)) return s->fldbuf;
+        // Text fields run longer than numbers and are often delimited: the quoted way, else
+        // the masked one.
+        if (fld_take_quoted(s, &text) || fld_take_after_plain(s, &text)) return s->fldbuf;
         return nullptr;
     }
     // No field left: the attempt still counts as a field for the handler's report.

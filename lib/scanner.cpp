@@ -203,7 +203,12 @@ template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &cla
 //
 //   way      condition                                                   where
 //   plain    plain settings; past the leading whitespace the first stop  fld_plain.h, inline
-//            in the first block is a separator, or the NUL at reclen     in the getters
+//            in the first block is a separator, or a NUL at reclen or    in the getters
+//            just before it (where the newline was)
+//   quoted   plain settings with a delimiter; in two blocks, past the    fld_plain.h, inline
+//            leading whitespace a delimiter, then outside the pairs a    in the string getter
+//            separator or such a NUL, only whitespace after the last
+//            delimiter
 //   masked   everything else, any settings and length                    cut_masked
 //   general  the field buffer must grow first (the handler of a failed   take_general
 //            growth may change anything, so the field is cut again)
@@ -305,7 +310,7 @@ FLD_NOINLINE bool fld_take_after_plain(FLDSTREAM *s, FldText *text) {
 }
 
 bool fld_take_delimited_text(FLDSTREAM *s, FldText *text) {
-    return fld_take_plain(s, text) || take_masked(s, text);
+    return fld_take_plain(s, text) || fld_take_quoted(s, text) || take_masked(s, text);
 }
 
 char *fld_take_delimited(FLDSTREAM *s) {

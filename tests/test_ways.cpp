@@ -134,6 +134,76 @@ TEST_F(WaysTest, LongFieldsAcrossSteps) {
     }
 }
 
+// Fields at the edges of the plain and the quoted way: a NUL where the newline was (just
+// before reclen) or before it, doubled and unpaired delimiters, text after the closing one,
+// pairs with nothing or blanks between them, and fields that just fit two blocks or do not.
+TEST_F(WaysTest, ShortWaysAtTheirEdges) {
+    const std::string nul(1, '\0');
+    const std::vector<std::string> records = {
+        " 12" + nul,
+        " 12 ," + nul,
+        "12" + nul + "3,4",
+        "12" + nul + nul,
+        " \"a, b\"" + nul,
+        " \"a, b\"  ,x",
+        "\"blue \"\"Moon\"\" west\" , 1",
+        "\"\",\"\"\"\", \" \" ,\"  a  \"",
+        "\"abc\"x,\"abc\" x ,\"abc\"\"",
+        "\"unpaired, 1" + nul,
+        "\"a\"b\"c, d" + nul,
+        "\"a" + nul + "\",x",
+        "\"a\"" + nul + "b,c",
+        "\t\"" + std::string(29, 'q') + "\"," + "\"" + std::string(30, 'q') + "\"",
+        " \"" + std::string(30, 'q') + "\"" + nul,
+    };
+    for (const FldWay way : WAYS) {
+        fld_forced_way = way;
+        for (const std::string &record : records)
+            for (const int16_t sep : {int16_t{','}, int16_t{'\t'}}) {
+                expect_same_split(record, static_cast<uint16_t>(record.size() + 40), sep, '"', 'z',
+                                  "way " + std::to_string(static_cast<int>(way)) + " " + record);
+                if (HasFatalFailure()) return;
+            }
+    }
+}
+
+// The string getter's quoted way on records as a stream reads them, the newline counted in
+// the record's length: the same strings and positions as the masked way.
+TEST_F(WaysTest, StringGetterQuotedWayAsTheMaskedWay) {
+    const std::vector<std::string> lines = {
+        "1, \"Goodbye, Moon\"\n", "2, \"blue \"\"Moon\"\" west\"\n",
+        "3,\"a\" ,4\n",           "4, \"\"\n",
+        "5, \"x\" y\n",           "6,\"" + std::string(40, 'l') + "\"\n",
+        "7,\"no end\n",           "8,\"ab\"\"\n",
+    };
+    std::string text;
+    for (const std::string &line : lines)
+        text += line;
+    const feldo_test::TempFile file(text);
+    std::vector<std::string> chosen;
+    for (const FldWay way : {FldWay::Chosen, FldWay::Masked}) {
+        fld_forced_way = way;
+        FLDSTREAM *s = fld_open(file.path(), "r");
+        ASSERT_NE(s, nullptr);
+        fld_set_separator(s, ',');
+        fld_set_quote(s, '"');
+        std::vector<std::string> taken;
+        while (fld_read_record(s) != nullptr) {
+            fld_skip_fields(s, 1);
+            const char *string = fld_get_string(s);
+            taken.push_back(string != nullptr ? string : "(null)");
+            taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
+        }
+        fld_close(s);
+        if (way == FldWay::Chosen)
+            chosen = taken;
+        else
+            EXPECT_EQ(chosen, taken);
+    }
+    EXPECT_EQ(chosen[0], "Goodbye, Moon");
+    EXPECT_EQ(chosen[2], "blue \"\"Moon\"\" west");
+}
+
 // The quick readers answer only with the exact conversion's value; what they leave, the
 // conversion decides. Texts near their limits: 19 and 20 digits, the 32-bit edges, signs,
 // points without digits, exponents, whitespace, leading zeros in base 0.

@@ -46,6 +46,11 @@ inline uint32_t equal_mask(Block block, Lanes lanes) {
 inline uint32_t nul_mask(Block block) {
     return mask_of_lanes(vceqzq_u8(block.bytes));
 }
+inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
+    const uint8x16_t either =
+        vorrq_u8(vceqq_u8(block.bytes, first.bytes), vceqq_u8(block.bytes, second.bytes));
+    return mask_of_lanes(vorrq_u8(either, vceqzq_u8(block.bytes)));
+}
 // Whitespace: ' ', or 9 to 13 (those minus 9 are the bytes at most 4 unsigned).
 inline uint32_t space_mask(Block block) {
     const uint8x16_t control = vcleq_u8(vsubq_u8(block.bytes, vdupq_n_u8(9)), vdupq_n_u8(4));

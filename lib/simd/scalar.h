@@ -44,6 +44,11 @@ inline uint32_t equal_mask(const Block &block, Lanes lanes) {
 inline uint32_t nul_mask(const Block &block) {
     return mask_where(block, [](unsigned char c) { return c == 0; });
 }
+inline uint32_t stop_mask(const Block &block, Lanes first, Lanes second) {
+    return mask_where(block, [first, second](unsigned char c) {
+        return c == first.byte || c == second.byte || c == 0;
+    });
+}
 // Whitespace: ' ', or 9 to 13 (those minus 9 are the bytes at most 4 unsigned).
 inline uint32_t space_mask(const Block &block) {
     return mask_where(block, [](unsigned char c) { return c == ' ' || unsigned(c - 9) <= 4; });

@@ -8,6 +8,8 @@
 //   Lanes load_lanes(copies) the same from BLOCK copies of it made beforehand (16-aligned)
 //   equal_mask(block, lanes), nul_mask(block), space_mask(block), digit_mask(block)
 //                            bit j set where byte j is that byte, NUL, whitespace, a digit
+//   stop_mask(block, first, second)
+//                            bit j set where byte j is either lanes' byte or NUL
 //
 // and bits.h adds what is the same everywhere: lowest_bit, highest_bit, bits_below,
 // prefix_parity, copy_below and the little-endian text words of the digit readers.

@@ -41,6 +41,12 @@ inline uint32_t equal_mask(Block block, Lanes lanes) {
 inline uint32_t nul_mask(Block block) {
     return mask_of_lanes(_mm_cmpeq_epi8(block.bytes, _mm_setzero_si128()));
 }
+// Bit j: byte j equals either lanes' byte, or is NUL; the compares joined before one movemask.
+inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
+    const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(block.bytes, first.bytes),
+                                        _mm_cmpeq_epi8(block.bytes, second.bytes));
+    return mask_of_lanes(_mm_or_si128(either, _mm_cmpeq_epi8(block.bytes, _mm_setzero_si128())));
+}
 // Whitespace, all ones in the lanes of ' ' and of 9 to 13. The bytes 9 to 13 plus 119 are
 // the signed bytes -128 to -124, and only they lie below -123: '\t' (9) + 119 = 128 = -128.
 inline __m128i space_lanes(__m128i bytes) {
