@@ -220,6 +220,20 @@ FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t leng
     return FldDecimal::Value;
 }
 
+// Whether the integers' quick reader takes a trimmed text of 1 to LONGEST bytes, READABLE
+// of them readable, in one word: a sign and at most 8 more characters.
+template <FldKind kind>
+FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double || kind == FldKind::Char) {
+        (void)begin;
+        (void)length;
+        return false;
+    } else {
+        const uint32_t digits = length - (begin[0] == '-' || begin[0] == '+' ? 1 : 0);
+        return digits <= 8 && !fld_way_is(FldWay::Converted);
+    }
+}
+
 // The quick reader on a trimmed text [begin, end) of which `readable` bytes from begin may be
 // loaded: Other without reading when it is empty, too long, or too close to the end.
 template <FldKind kind>
@@ -231,11 +245,8 @@ inline FldDecimal read_trimmed(const char *begin, const char *end, ptrdiff_t rea
         return read_quick<kind>({begin, length, 0}, base, value); // reads one byte at most
     }
     if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
-    if constexpr (kind != FldKind::Float && kind != FldKind::Double) {
-        const uint32_t digits = length - (begin[0] == '-' || begin[0] == '+' ? 1 : 0);
-        if (digits <= 8 && !fld_way_is(FldWay::Converted))
-            return read_short_integer<kind>(begin, length, base, value);
-    }
+    if (is_short_integer<kind>(begin, length))
+        return read_short_integer<kind>(begin, length, base, value);
     return read_quick<kind>({begin, length, digit_mask_of(begin, length)}, base, value);
 }
 
