@@ -1,5 +1,5 @@
-# Shortcuts for the everyday commands; all use the CMake presets.
-.PHONY: test demo asan scalar
+# Shortcuts for the everyday commands; the builds use the CMake presets.
+.PHONY: test demo asan scalar packages
 
 test:
 	cmake --workflow --preset default
@@ -15,3 +15,8 @@ asan:
 
 scalar:
 	cmake --workflow --preset scalar
+
+# The Debian packages and the Windows ZIP, each built in a scratch folder and checked.
+packages:
+	tests/scripts/packages_debian.sh
+	tests/scripts/packages_windows.sh

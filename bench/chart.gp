@@ -1,6 +1,6 @@
 # Bar chart of the benchmark's throughput, one bar per reader, coloured by layout.
 # Called by bench/run: gnuplot -e "input='times.tsv'; output='chart.png'; records='1000000'" bench/chart.gp
-set terminal pngcairo size 1200,650 font "sans,10" noenhanced
+set terminal pngcairo size 1400,650 font "sans,10" noenhanced
 set output output
 set datafile separator "\t"
 set title sprintf("Reading %s records: throughput (MB/s, higher is better, logarithmic scale)", records)
@@ -16,8 +16,12 @@ set ylabel "MB/s"
 set key top right
 set bmargin 11
 set rmargin 8
-colour(layout) = layout eq "delimited" ? 0x3366cc : 0xdd7722
+colour(layout) = layout eq "delimited" ? 0x3366cc : layout eq "columns" ? 0xdd7722 : \
+                 layout eq "longtext" ? 0x339944 : layout eq "numbers" ? 0x9944aa : 0xaa3333
 plot input using 0:3:(colour(strcol(2))):xtic(1) with boxes lc rgb variable notitle, \
      '' using 0:3:(sprintf("%.0f", $3)) with labels offset 0,0.7 notitle, \
      NaN with boxes lc rgb 0x3366cc title "delimited layout", \
-     NaN with boxes lc rgb 0xdd7722 title "column layout"
+     NaN with boxes lc rgb 0xdd7722 title "column layout", \
+     NaN with boxes lc rgb 0x339944 title "long-text layout", \
+     NaN with boxes lc rgb 0x9944aa title "32-number layout", \
+     NaN with boxes lc rgb 0xaa3333 title "24-column layout"

@@ -1,11 +1,15 @@
 // The benchmark driver: runs every reader on the same files, refuses any whose checksum
 // differs from FELDO's, and prints Markdown tables.
 //
-//   fldbench time [--runs N] [--tsv FILE] DELIMITED COLUMNS
+//   fldbench time [--runs N] [--tsv FILE] DELIMITED COLUMNS [LONGTEXT NUMBERS COLUMNS24]
 //       best wall-clock time of N runs (default 5) of every reader, as seconds, MB/s and a
 //       ratio to FELDO's time on the same layout, with each reader's peak resident memory
-//   fldbench instructions [--tsv FILE] DELIMITED COLUMNS
+//   fldbench instructions [--jobs N] [--tsv FILE] DELIMITED COLUMNS [LONGTEXT NUMBERS COLUMNS24]
 //       instructions per record under callgrind for FELDO and the hand-written loops
+//   fldbench guard [--update] [--jobs N] BUDGETS DELIMITED COLUMNS LONGTEXT NUMBERS COLUMNS24
+//       instructions per record under callgrind for each of FELDO's readers, held against
+//       the budgets in BUDGETS: exit status 1 when one is more than 3% over its budget;
+//       with --update the budgets are written from the counts instead
 //   fldbench memory [--tsv FILE] DELIMITED COLUMNS LARGER_DELIMITED LARGER_COLUMNS
 //       FELDO's peak resident memory on the files and on the larger ones
 //   fldbench allocations [--tsv FILE] DELIMITED COLUMNS LARGER_DELIMITED LARGER_COLUMNS
@@ -14,26 +18,46 @@
 //       the performance targets, each with its ratio in the run whose TSV files
 //       (times, instructions, memory, allocations) RESULTS_DIR holds, met or not
 //
-// --tsv writes the figures as tab-separated values too, for the chart and the targets.
+// The files are given one per layout, in the order above; the readers of a layout whose
+// file is left out are not run. --tsv writes the figures as tab-separated values too, for
+// the chart and the targets; --jobs runs that many readers under callgrind side by side.
 // The readers are found beside this program. The exit status is 1 when any reader failed
 // or was refused, so a quick run on a small file checks that all of them agree.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-enum class Layout { Delimited, Columns };
+// The record layouts, in the order of their files on the command line.
+enum class Layout { Delimited, Columns, LongText, Numbers, Columns24 };
+constexpr const char *LAYOUT_NAMES[] = {"delimited", "columns", "longtext", "numbers", "columns24"};
+constexpr size_t LAYOUTS = sizeof LAYOUT_NAMES / sizeof LAYOUT_NAMES[0];
+
+// The files to read, one for each layout in order: a layout past the end has none.
+using Files = std::vector<std::string>;
+
+size_t layout_index(Layout layout) {
+    return static_cast<size_t>(layout);
+}
+
+const char *layout_name(Layout layout) {
+    return LAYOUT_NAMES[layout_index(layout)];
+}
 
 // What a reader's output is compared on.
 enum class Compare {
@@ -46,6 +70,7 @@ enum class Compare {
 constexpr unsigned IS_FELDO = 1; // the reader the others of its layout are checked against
 constexpr unsigned MEASURED = 2; // counted under callgrind too (FELDO and the hand-written loops)
 constexpr unsigned INEXACT = 4;  // converts doubles without correct rounding
+constexpr unsigned LIBRARY = 8;  // one of FELDO's readers, held against the instruction budgets
 
 struct Reader {
     std::string name;
@@ -76,14 +101,21 @@ const std::string FELDO_DELIMITED = "FELDO delimited getters";
 const std::string FELDO_COLUMNS = "FELDO column getters";
 const std::string FELDO_RECORDS = "FELDO records only";
 const std::string FELDO_ALTERNATE = "FELDO two streams alternately";
+const std::string FELDO_LONGTEXT = "FELDO long-text getters";
+const std::string FELDO_NUMBERS = "FELDO 32-number getters";
+const std::string FELDO_COLUMNS24 = "FELDO 24-column getters";
 const std::string FROMCHARS_LOOP = "fgets + from_chars loop";
 const std::string COLUMN_LOOP = "fixed-column loop";
 const std::string LINES_LOOP = "fgets lines only";
+const std::string LONGTEXT_LOOP = "long-text loop";
+const std::string NUMBERS_LOOP = "32-number loop";
+const std::string COLUMNS24_LOOP = "24-column loop";
+const std::string LIMIT_READER = "SSE2 masks + from_chars (limit)";
 const std::string FCCP = "Fast C++ CSV Parser";
 const std::string RUST_CSV = "Rust csv crate";
 const std::string MAWK = "mawk -F, (field 1)";
 
-std::vector<Reader> all_readers() {
+std::vector<Reader> every_reader() {
     const std::string bin = program_dir() + "/";
     const std::string feldo = bin + "fldbench-feldo", hand = bin + "fldbench-hand";
     const std::string limit = bin + "fldbench-limit";
@@ -91,30 +123,48 @@ std::vector<Reader> all_readers() {
     const std::string fieldwidths = std::string("BEGIN { FIELDWIDTHS = \"5 14 1 20\" } ") + AWK_SUM;
     using L = Layout;
     using C = Compare;
-    const unsigned FELDO = IS_FELDO | MEASURED;
+    const unsigned FELDO = IS_FELDO | MEASURED | LIBRARY;
+    const unsigned ALSO_FELDO = MEASURED | LIBRARY;
     // clang-format off
     return {
         {FELDO_DELIMITED,              L::Delimited, C::Full,    FELDO,    {feldo, "delimited", "{}"}},
-        {FELDO_ALTERNATE,              L::Delimited, C::Full,    MEASURED, {feldo, "alternate", "{}.odd", "{}.even"}},
+        {FELDO_ALTERNATE,              L::Delimited, C::Full,    ALSO_FELDO, {feldo, "alternate", "{}.odd", "{}.even"}},
         {FROMCHARS_LOOP,               L::Delimited, C::Full,    MEASURED, {hand, "fromchars", "{}"}},
         {"fgets + strtol/strtod loop", L::Delimited, C::Full,    MEASURED, {hand, "strtod", "{}"}},
-        {"SSE2 masks + from_chars (limit)",
-                                       L::Delimited, C::Full,    MEASURED, {limit, "delimited", "{}"}},
+        {LIMIT_READER,                 L::Delimited, C::Full,    MEASURED, {limit, "delimited", "{}"}},
         {FCCP,                         L::Delimited, C::Full,    INEXACT,  {bin + "fldbench-fccp", "{}"}},
         {RUST_CSV,                     L::Delimited, C::Full,    0,        {bin + "fldbench-rust-csv", "{}"}},
         {"libcsv",                     L::Delimited, C::Full,    0,        {bin + "fldbench-libcsv", "{}"}},
         {MAWK,                         L::Delimited, C::Field1,  0,        {"mawk", "-F,", AWK_SUM, "{}"}},
         {"gawk -F, (field 1)",         L::Delimited, C::Field1,  0,        {"gawk", "-F,", AWK_SUM, "{}"}},
         {"Python csv",                 L::Delimited, C::Full,    0,        {"python3", bin + "peer_csv.py", "{}"}},
-        {FELDO_RECORDS,                L::Delimited, C::Records, MEASURED, {feldo, "records", "{}"}},
+        {FELDO_RECORDS,                L::Delimited, C::Records, ALSO_FELDO, {feldo, "records", "{}"}},
         {LINES_LOOP,                   L::Delimited, C::Records, MEASURED, {hand, "lines", "{}"}},
         {"fread + memchr lines (floor)", L::Delimited, C::Records, MEASURED, {limit, "lines", "{}"}},
         {FELDO_COLUMNS,                L::Columns,   C::Full,    FELDO,    {feldo, "columns", "{}"}},
         {COLUMN_LOOP,                  L::Columns,   C::Full,    MEASURED, {hand, "columns", "{}"}},
         {"gawk FIELDWIDTHS (field 1)", L::Columns,   C::Field1,  0,        {"gawk", fieldwidths, "{}"}},
         {"cut -c | mawk (field 1)",    L::Columns,   C::Field1,  0,        {"sh", "-c", cut_mawk, "sh", "{}"}},
+        {FELDO_LONGTEXT,               L::LongText,  C::Full,    FELDO,    {feldo, "longtext", "{}"}},
+        {LONGTEXT_LOOP,                L::LongText,  C::Full,    MEASURED, {hand, "longtext", "{}"}},
+        {FELDO_NUMBERS,                L::Numbers,   C::Full,    FELDO,    {feldo, "numbers", "{}"}},
+        {NUMBERS_LOOP,                 L::Numbers,   C::Full,    MEASURED, {hand, "numbers", "{}"}},
+        {FELDO_COLUMNS24,              L::Columns24, C::Full,    FELDO,    {feldo, "columns24", "{}"}},
+        {COLUMNS24_LOOP,               L::Columns24, C::Full,    MEASURED, {hand, "columns24", "{}"}},
     };
     // clang-format on
+}
+
+// The readers of the layouts that have a file.
+std::vector<Reader> all_readers(const Files &files) {
+    std::vector<Reader> readers;
+    for (const Reader &reader : every_reader())
+        if (layout_index(reader.layout) < files.size()) readers.push_back(reader);
+    return readers;
+}
+
+const std::string &file_of(const Files &files, const Reader &reader) {
+    return files[layout_index(reader.layout)];
 }
 
 struct Run {
@@ -140,7 +190,8 @@ Run run_reader(const Reader &reader, const std::string &file,
 
     Run run;
     int out[2];
-    if (pipe(out) != 0) return run;
+    // Closed on exec, so that no reader started meanwhile by another thread holds it open.
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -227,10 +278,6 @@ long file_size(const std::string &path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-const char *layout_name(Layout layout) {
-    return layout == Layout::Delimited ? "delimited" : "columns";
-}
-
 struct Outcome {
     Run best;
     std::string checksum; // the first run's output
@@ -240,7 +287,7 @@ struct Outcome {
 
 // Runs every reader `runs` times, round by round so that a disturbance of the machine hits
 // all of them alike, and keeps the best time of each.
-std::vector<Outcome> time_readers(const std::vector<Reader> &readers, const std::string files[2],
+std::vector<Outcome> time_readers(const std::vector<Reader> &readers, const Files &files,
                                   int runs) {
     std::vector<Outcome> outcomes(readers.size());
     const bool show_progress = isatty(STDERR_FILENO) != 0;
@@ -251,7 +298,7 @@ std::vector<Outcome> time_readers(const std::vector<Reader> &readers, const std:
             if (show_progress)
                 std::fprintf(stderr, "\r[round %d/%d] %-32s", round + 1, runs,
                              readers[i].name.c_str());
-            Run run = run_reader(readers[i], files[static_cast<int>(readers[i].layout)]);
+            Run run = run_reader(readers[i], file_of(files, readers[i]));
             if (!run.ok) {
                 outcome.refusal = "failed: " + run.output;
                 continue;
@@ -301,8 +348,14 @@ std::string cell(const std::string &text) {
     return escaped;
 }
 
+std::string format(const char *pattern, double a, double b = 0, double c = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
 void print_time_table(const std::vector<Reader> &readers, const std::vector<Outcome> &outcomes,
-                      const std::string files[2], FILE *tsv) {
+                      const Files &files, FILE *tsv) {
     std::printf("| Reader | Layout | Seconds | MB/s | Time / FELDO | Peak RSS (MiB) | Checked |\n");
     std::printf("|---|---|--:|--:|--:|--:|---|\n");
     for (size_t i = 0; i < readers.size(); ++i) {
@@ -313,7 +366,7 @@ void print_time_table(const std::vector<Reader> &readers, const std::vector<Outc
                         layout_name(reader.layout), outcome.refusal.c_str());
             continue;
         }
-        double megabytes = file_size(files[static_cast<int>(reader.layout)]) / 1e6;
+        double megabytes = file_size(file_of(files, reader)) / 1e6;
         double seconds = outcome.best.seconds;
         double feldo = outcomes[feldo_index(readers, reader.layout)].best.seconds;
         std::printf("| %s | %s | %.3f | %.0f | %.2f | %.1f | %s |\n", cell(reader.name).c_str(),
@@ -368,8 +421,8 @@ void close_tsv(FILE *tsv) {
     if (tsv != nullptr) std::fclose(tsv);
 }
 
-int command_time(int runs, const char *tsv_path, const std::string files[2]) {
-    std::vector<Reader> readers = all_readers();
+int command_time(int runs, const char *tsv_path, const Files &files) {
+    std::vector<Reader> readers = all_readers(files);
     AlternateHalves halves(files[0]);
     std::vector<Outcome> outcomes = time_readers(readers, files, runs);
     bool all_agree = check_outcomes(readers, outcomes);
@@ -420,33 +473,80 @@ double callgrind_instructions(const Reader &reader, const std::string &file, lon
     return total;
 }
 
-int command_instructions(const char *tsv_path, const std::string files[2]) {
-    char empty_name[] = "/tmp/fldbench-empty-XXXXXX";
-    int fd = mkstemp(empty_name);
-    if (fd < 0) return 1;
-    close(fd);
-    AlternateHalves halves(files[0]), empty_halves(empty_name);
-    std::vector<Reader> readers = all_readers();
+// A file without records, and the halves of it that the two-stream reader reads; removed at
+// the end.
+class EmptyFile {
+  public:
+    EmptyFile() {
+        int fd = mkstemp(name_);
+        if (fd >= 0) close(fd);
+        halves_ = std::make_unique<AlternateHalves>(name_);
+    }
+    ~EmptyFile() {
+        halves_.reset();
+        std::remove(name_);
+    }
+    EmptyFile(const EmptyFile &) = delete;
+    EmptyFile &operator=(const EmptyFile &) = delete;
+    std::string name() const { return name_; }
+
+  private:
+    char name_[32] = "/tmp/fldbench-empty-XXXXXX";
+    std::unique_ptr<AlternateHalves> halves_;
+};
+
+// Instructions per record of `reader` on `file` under callgrind, without the start-up and
+// end of the program, which a run on an empty file measures; -1 when a run failed.
+double instructions_per_record(const Reader &reader, const std::string &file,
+                               const EmptyFile &empty) {
+    long records = 0, none = 0;
+    const double full = callgrind_instructions(reader, file, records);
+    const double startup = callgrind_instructions(reader, empty.name(), none);
+    if (full < 0 || startup < 0 || records <= 0) return -1;
+    return (full - startup) / static_cast<double>(records);
+}
+
+// The same for each of `readers`, `jobs` of them at a time: callgrind's counts do not
+// depend on what else runs.
+std::vector<double> measure_instructions(const std::vector<Reader> &readers, const Files &files,
+                                         int jobs) {
+    EmptyFile empty;
+    AlternateHalves halves(files[0]);
+    std::vector<double> counts(readers.size(), -1);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < readers.size(); i = next++)
+            counts[i] = instructions_per_record(readers[i], file_of(files, readers[i]), empty);
+    };
+    std::vector<std::thread> workers;
+    for (int i = 1; i < jobs; ++i)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    return counts;
+}
+
+int command_instructions(const char *tsv_path, int jobs, const Files &files) {
+    std::vector<Reader> readers;
+    for (const Reader &reader : all_readers(files))
+        if (reader.is(MEASURED)) readers.push_back(reader);
+    const std::vector<double> counts = measure_instructions(readers, files, jobs);
     FILE *tsv = open_tsv(tsv_path);
     std::printf("| Reader | Layout | Instructions per record | / FELDO |\n|---|---|--:|--:|\n");
-    double feldo[2] = {0, 0};
+    double feldo[LAYOUTS] = {};
     bool all_ran = true;
-    for (const Reader &reader : readers) {
-        if (!reader.is(MEASURED)) continue;
-        long records = 0, none = 0;
-        double full =
-            callgrind_instructions(reader, files[static_cast<int>(reader.layout)], records);
-        double startup = callgrind_instructions(reader, empty_name, none);
-        if (full < 0 || startup < 0 || records <= 0) {
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const Reader &reader = readers[i];
+        const double per_record = counts[i];
+        if (per_record < 0) {
             std::printf("| %s | %s | failed | |\n", cell(reader.name).c_str(),
                         layout_name(reader.layout));
             all_ran = false;
             continue;
         }
-        // Without the start-up and end of the program, which an empty file measures.
-        double per_record = (full - startup) / static_cast<double>(records);
-        if (reader.is(IS_FELDO)) feldo[static_cast<int>(reader.layout)] = per_record;
-        double base = feldo[static_cast<int>(reader.layout)];
+        if (reader.is(IS_FELDO)) feldo[layout_index(reader.layout)] = per_record;
+        const double base = feldo[layout_index(reader.layout)];
         std::printf("| %s | %s | %.0f | %.2f |\n", cell(reader.name).c_str(),
                     layout_name(reader.layout), per_record, base > 0 ? per_record / base : 0.0);
         if (tsv != nullptr)
@@ -454,23 +554,139 @@ int command_instructions(const char *tsv_path, const std::string files[2]) {
                          per_record);
     }
     close_tsv(tsv);
-    std::remove(empty_name);
     return all_ran ? 0 : 1;
+}
+
+// How much a FELDO reader's instructions per record may grow over its budget.
+constexpr double BUDGET_TOLERANCE = 0.03;
+
+// The compiler that built this program, and with it the library it measures.
+constexpr const char *COMPILER =
+#if defined(__clang__)
+    "clang " __clang_version__;
+#elif defined(__GNUC__)
+    "g++ " __VERSION__;
+#else
+    "unknown";
+#endif
+
+struct Budgets {
+    std::map<std::string, double> counts; // by reader and layout, "name\tlayout"
+    std::string compiler;                 // that the counts were measured with
+};
+
+std::string budget_key(const Reader &reader) {
+    return reader.name + "\t" + layout_name(reader.layout);
+}
+
+// The budgets file: comment lines starting with '#', one of them "# compiler: ...", and a line
+// "reader<TAB>layout<TAB>instructions per record" for each reader.
+Budgets read_budgets(const std::string &path) {
+    Budgets budgets;
+    FILE *in = std::fopen(path.c_str(), "r");
+    char line[512];
+    const std::string compiler_line = "# compiler: ";
+    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.compare(0, compiler_line.size(), compiler_line) == 0)
+            budgets.compiler = text.substr(compiler_line.size());
+        const size_t last_tab = text.rfind('\t');
+        if (text.empty() || text[0] == '#' || last_tab == std::string::npos) continue;
+        budgets.counts[text.substr(0, last_tab)] =
+            std::strtod(text.c_str() + last_tab + 1, nullptr);
+    }
+    if (in != nullptr) std::fclose(in);
+    return budgets;
+}
+
+bool write_budgets(const std::string &path, const std::vector<Reader> &readers,
+                   const std::vector<double> &counts, long records) {
+    FILE *out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    std::fprintf(out,
+                 "# Instructions per record under callgrind of each of FELDO's benchmark readers,\n"
+                 "# on %ld records of each layout. bench/guard fails when a count grows more than\n"
+                 "# %.0f%% over its budget here; bench/guard --update writes the counts of the\n"
+                 "# library as it is now. The counts hold for the compiler below.\n"
+                 "# compiler: %s\n"
+                 "# reader<TAB>layout<TAB>instructions per record\n",
+                 records, BUDGET_TOLERANCE * 100, COMPILER);
+    for (size_t i = 0; i < readers.size(); ++i)
+        std::fprintf(out, "%s\t%.1f\n", budget_key(readers[i]).c_str(), counts[i]);
+    return std::fclose(out) == 0;
+}
+
+long records_in(const std::string &file) {
+    FILE *in = std::fopen(file.c_str(), "rb");
+    long records = 0;
+    for (int c; in != nullptr && (c = std::getc(in)) != EOF;)
+        records += c == '\n' ? 1 : 0;
+    if (in != nullptr) std::fclose(in);
+    return records;
+}
+
+int command_guard(const std::string &budgets_path, bool update, int jobs, const Files &files) {
+    std::vector<Reader> readers;
+    for (const Reader &reader : all_readers(files))
+        if (reader.is(LIBRARY)) readers.push_back(reader);
+    const std::vector<double> counts = measure_instructions(readers, files, jobs);
+    const Budgets budgets = read_budgets(budgets_path);
+    std::printf("| Reader | Layout | Budget | Instructions per record | Change | |\n"
+                "|---|---|--:|--:|--:|---|\n");
+    bool within = true, all_ran = true;
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const Reader &reader = readers[i];
+        auto found = budgets.counts.find(budget_key(reader));
+        const double budget = found != budgets.counts.end() ? found->second : std::nan("");
+        const double change = counts[i] / budget - 1;
+        const char *verdict = counts[i] < 0               ? "failed"
+                              : std::isnan(budget)        ? "no budget"
+                              : change > BUDGET_TOLERANCE ? "over"
+                                                          : "within";
+        all_ran = all_ran && counts[i] >= 0;
+        within = within && std::strcmp(verdict, "within") == 0;
+        const bool compared = !std::isnan(budget) && counts[i] >= 0;
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", cell(reader.name).c_str(),
+                    layout_name(reader.layout),
+                    std::isnan(budget) ? "" : format("%.1f", budget).c_str(),
+                    counts[i] < 0 ? "" : format("%.1f", counts[i]).c_str(),
+                    compared ? format("%+.1f%%", change * 100).c_str() : "", verdict);
+    }
+    if (!budgets.compiler.empty() && budgets.compiler != COMPILER)
+        std::printf("\nThe budgets were measured with %s, this build is of %s.\n",
+                    budgets.compiler.c_str(), COMPILER);
+    if (update) {
+        if (!all_ran || !write_budgets(budgets_path, readers, counts, records_in(files[0])))
+            return 1;
+        std::printf("\nBudgets written to %s.\n", budgets_path.c_str());
+        return 0;
+    }
+    if (!within)
+        std::printf(
+            "\nA count is more than %.0f%% over its budget, or has none: look for the cause,"
+            " or write the new counts with bench/guard --update.\n",
+            BUDGET_TOLERANCE * 100);
+    return within ? 0 : 1;
 }
 
 // Each FELDO reader on the smaller and on the larger file of its layout: `measure` gives
 // its figure (or a negative number when the run failed), printed with `format`.
 template <typename Measure>
-bool each_feldo_run(const std::string files[4], const char *tsv_path, const char *header,
+bool each_feldo_run(const Files &files, const char *tsv_path, const char *header,
                     const char *format, Measure measure) {
-    std::vector<Reader> readers = all_readers();
+    // The first two layouts: a file of each, then a larger file of each.
+    const std::vector<Reader> readers = all_readers(Files(files.begin(), files.begin() + 2));
     FILE *tsv = open_tsv(tsv_path);
     std::printf("%s", header);
     bool all_ran = true;
     for (int size = 0; size < 2; ++size) {
         for (const Reader &reader : readers) {
             if (!reader.is(IS_FELDO)) continue;
-            const std::string &file = files[2 * size + static_cast<int>(reader.layout)];
+            const std::string &file = files[2 * size + layout_index(reader.layout)];
             long records = 0;
             double figure = measure(reader, file, records);
             all_ran = all_ran && figure >= 0;
@@ -489,7 +705,7 @@ bool each_feldo_run(const std::string files[4], const char *tsv_path, const char
     return all_ran;
 }
 
-int command_memory(const char *tsv_path, const std::string files[4]) {
+int command_memory(const char *tsv_path, const Files &files) {
     auto peak_mib = [](const Reader &reader, const std::string &file, long &records) {
         Run run = run_reader(reader, file);
         records = std::strtol(parse_checksum(run.output)["records"].c_str(), nullptr, 10);
@@ -504,7 +720,7 @@ int command_memory(const char *tsv_path, const std::string files[4]) {
 }
 
 // The allocations counted by memcheck's heap summary ("total heap usage: N allocs, ...").
-int command_allocations(const char *tsv_path, const std::string files[4]) {
+int command_allocations(const char *tsv_path, const Files &files) {
     auto allocations = [](const Reader &reader, const std::string &file, long &records) {
         double count = -1;
         auto scan = [&count](const char *line) {
@@ -582,12 +798,6 @@ void print_target(const TargetRow &row, int &met) {
                 std::isnan(row.value) ? "" : row.measured.c_str(), verdict);
 }
 
-std::string format(const char *pattern, double a, double b = 0, double c = 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
-    return text;
-}
-
 // A time ratio: `reader`'s best time over `base`'s.
 TargetRow time_target(const Table &times, const std::string &what, const std::string &reader,
                       const std::string &base, double bound, const char *limit = "at most %.1f x",
@@ -635,7 +845,9 @@ int command_targets(const std::string &results) {
     Table allocations = read_tsv(results + "/allocations.tsv");
     const std::vector<TargetRow> rows = {
         time_target(times, "Delimited getters against the fgets + from_chars loop", FELDO_DELIMITED,
-                    FROMCHARS_LOOP, 1.3),
+                    FROMCHARS_LOOP, 1.0),
+        time_target(times, "Delimited getters against the SSE2 limit reader", FELDO_DELIMITED,
+                    LIMIT_READER, 1.25, "at most %.2f x"),
         time_target(times, "Delimited getters against Fast C++ CSV Parser", FELDO_DELIMITED, FCCP,
                     0.8),
         time_target(times, "Delimited getters against the Rust csv crate", FELDO_DELIMITED,
@@ -643,7 +855,13 @@ int command_targets(const std::string &results) {
         time_target(times, "Delimited getters ahead of mawk summing field 1", FELDO_DELIMITED, MAWK,
                     1.0, "below %.0f x", true),
         time_target(times, "Column getters (all four ranges) against the fixed-column loop",
-                    FELDO_COLUMNS, COLUMN_LOOP, 1.2),
+                    FELDO_COLUMNS, COLUMN_LOOP, 1.0),
+        time_target(times, "Long-text getters against the long-text loop", FELDO_LONGTEXT,
+                    LONGTEXT_LOOP, 1.0),
+        time_target(times, "32-number getters against the 32-number loop", FELDO_NUMBERS,
+                    NUMBERS_LOOP, 0.9),
+        time_target(times, "24-column getters against the 24-column loop", FELDO_COLUMNS24,
+                    COLUMNS24_LOOP, 0.9),
         time_target(times, "Records alone against the fgets-only loop", FELDO_RECORDS, LINES_LOOP,
                     1.1),
         time_target(times,
@@ -667,11 +885,16 @@ int command_targets(const std::string &results) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fldbench time [--runs N] [--tsv FILE] DELIMITED COLUMNS\n"
-                         "       fldbench instructions [--tsv FILE] DELIMITED COLUMNS\n"
-                         "       fldbench memory|allocations [--tsv FILE] DELIMITED COLUMNS "
-                         "LARGER_DELIMITED LARGER_COLUMNS\n"
-                         "       fldbench targets RESULTS_DIR\n");
+    std::fprintf(stderr,
+                 "usage: fldbench time [--runs N] [--tsv FILE] DELIMITED COLUMNS "
+                 "[LONGTEXT NUMBERS COLUMNS24]\n"
+                 "       fldbench instructions [--jobs N] [--tsv FILE] DELIMITED COLUMNS "
+                 "[LONGTEXT NUMBERS COLUMNS24]\n"
+                 "       fldbench guard [--update] [--jobs N] BUDGETS DELIMITED COLUMNS LONGTEXT "
+                 "NUMBERS COLUMNS24\n"
+                 "       fldbench memory|allocations [--tsv FILE] DELIMITED COLUMNS "
+                 "LARGER_DELIMITED LARGER_COLUMNS\n"
+                 "       fldbench targets RESULTS_DIR\n");
     return 2;
 }
 
@@ -679,31 +902,44 @@ int usage() {
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
-    std::string command = argv[1];
+    const std::string command = argv[1];
     int runs = 5;
+    int jobs = 1;
+    bool update = false;
     const char *tsv = nullptr;
-    std::vector<std::string> files;
+    Files files;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc)
+            jobs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--tsv") == 0 && i + 1 < argc)
             tsv = argv[++i];
+        else if (std::strcmp(argv[i], "--update") == 0)
+            update = true;
         else
             files.push_back(argv[i]);
     }
     if (command == "targets" && files.size() == 1) return command_targets(files[0]);
+    // The budgets file of the guard need not exist yet when it is to be written.
+    std::string budgets;
+    if (command == "guard" && !files.empty()) {
+        budgets = files.front();
+        files.erase(files.begin());
+    }
     for (const std::string &file : files) {
         if (file_size(file) < 0) {
             std::fprintf(stderr, "fldbench: cannot read %s\n", file.c_str());
             return 2;
         }
     }
-    if (command == "time" && files.size() == 2 && runs > 0)
-        return command_time(runs, tsv, files.data());
-    if (command == "instructions" && files.size() == 2)
-        return command_instructions(tsv, files.data());
-    if (command == "memory" && files.size() == 4) return command_memory(tsv, files.data());
-    if (command == "allocations" && files.size() == 4)
-        return command_allocations(tsv, files.data());
+    const bool each_layout = files.size() >= 2 && files.size() <= LAYOUTS;
+    if (command == "time" && each_layout && runs > 0) return command_time(runs, tsv, files);
+    if (command == "instructions" && each_layout && jobs > 0)
+        return command_instructions(tsv, jobs, files);
+    if (command == "guard" && files.size() == LAYOUTS && jobs > 0)
+        return command_guard(budgets, update, jobs, files);
+    if (command == "memory" && files.size() == 4) return command_memory(tsv, files);
+    if (command == "allocations" && files.size() == 4) return command_allocations(tsv, files);
     return usage();
 }

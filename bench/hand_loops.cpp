@@ -4,6 +4,11 @@
 //   fldbench-hand fromchars FILE   delimited layout, std::from_chars for the numbers
 //   fldbench-hand strtod FILE      delimited layout, strtol and strtod
 //   fldbench-hand columns FILE     column layout, std::from_chars over the fixed ranges
+//   fldbench-hand longtext FILE    long-text layout: std::from_chars for the numbers, memchr
+//                                  for the closing quote of the text
+//   fldbench-hand numbers FILE     32 comma-separated numbers, std::from_chars one after
+//                                  the other
+//   fldbench-hand columns24 FILE   24 columns of width 8, std::from_chars over each
 //   fldbench-hand lines FILE       line splitting alone (counts records)
 //
 // The string field's length is counted as the text between its quotes, doubled quotes
@@ -110,20 +115,92 @@ void record_columns(const char *line, Checksum &sum) {
     sum.lengths += static_cast<int64_t>((length < 40 ? length : 40) - 20);
 }
 
+// A number of the delimited layouts after the blanks before it.
+template <typename T>
+const char *take_number(const char *p, const char *end, T &value, const Checksum &sum) {
+    auto number = std::from_chars(skip_blanks(p), end, value);
+    if (number.ec != std::errc()) bad_record(sum);
+    return number.ptr;
+}
+
+// The long text has no quotes inside, so its closing quote is the next one.
+void record_longtext(const char *line, Checksum &sum) {
+    const char *end = line + std::strlen(line);
+    int64_t value = 0;
+    const char *p = end_field(take_number(line, end, value, sum), sum);
+    sum.ints += value;
+    double real = 0;
+    p = end_field(take_number(p, end, real, sum), sum);
+    add_double(sum, real);
+    p = skip_blanks(p);
+    if (*p != '"') bad_record(sum);
+    const auto *closing = static_cast<const char *>(std::memchr(p + 1, '"', end - (p + 1)));
+    if (closing == nullptr) bad_record(sum);
+    sum.lengths += closing - (p + 1);
+    p = take_char(end_field(closing + 1, sum), sum);
+    take_number(p, end, value, sum);
+    sum.ints += value;
+}
+
+constexpr int NUMBER_FIELDS = 16; // of each kind in the numbers layout
+constexpr int WIDE_FIELDS = 12;   // of each kind in the columns24 layout
+constexpr size_t WIDE_WIDTH = 8;
+
+// The numbers follow each other with a comma between them and no blanks.
+void record_numbers(const char *line, Checksum &sum) {
+    const char *end = line + std::strlen(line);
+    const char *p = line;
+    for (int i = 0; i < 2 * NUMBER_FIELDS; ++i) {
+        std::from_chars_result number{};
+        if (i < NUMBER_FIELDS) {
+            int64_t value = 0;
+            number = std::from_chars(p, end, value);
+            sum.ints += value;
+        } else {
+            double real = 0;
+            number = std::from_chars(p, end, real);
+            add_double(sum, real);
+        }
+        const char next = i + 1 < 2 * NUMBER_FIELDS ? ',' : '\n';
+        if (number.ec != std::errc() || *number.ptr != next) bad_record(sum);
+        p = number.ptr + 1;
+    }
+}
+
+void record_columns24(const char *line, Checksum &sum) {
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') --length;
+    size_t first = 0;
+    for (int i = 0; i < WIDE_FIELDS; ++i, first += WIDE_WIDTH)
+        sum.ints += column_number<int64_t>(line, length, first, first + WIDE_WIDTH, sum);
+    for (int i = 0; i < WIDE_FIELDS; ++i, first += WIDE_WIDTH)
+        add_double(sum, column_number<double>(line, length, first, first + WIDE_WIDTH, sum));
+}
+
 void record_line(const char *, Checksum &) {}
+
+struct Mode {
+    const char *name;
+    void (*take_record)(const char *line, Checksum &sum);
+};
+
+constexpr Mode MODES[] = {{"fromchars", record_fromchars}, {"strtod", record_strtod},
+                          {"columns", record_columns},     {"longtext", record_longtext},
+                          {"numbers", record_numbers},     {"columns24", record_columns24},
+                          {"lines", record_line}};
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s fromchars|strtod|columns|lines FILE\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s fromchars|strtod|columns|longtext|numbers|columns24|lines FILE\n",
+                     argv[0]);
         return 2;
     }
     void (*take_record)(const char *, Checksum &) = nullptr;
-    if (std::strcmp(argv[1], "fromchars") == 0) take_record = record_fromchars;
-    if (std::strcmp(argv[1], "strtod") == 0) take_record = record_strtod;
-    if (std::strcmp(argv[1], "columns") == 0) take_record = record_columns;
-    if (std::strcmp(argv[1], "lines") == 0) take_record = record_line;
+    for (const Mode &mode : MODES)
+        if (std::strcmp(argv[1], mode.name) == 0) take_record = mode.take_record;
     FILE *in = std::fopen(argv[2], "r");
     if (take_record == nullptr || in == nullptr) {
         std::fprintf(stderr, "fldbench-hand: cannot read %s as %s\n", argv[2], argv[1]);

@@ -2,6 +2,12 @@
 //
 //   fldbench-feldo delimited FILE   comma separated, double-quote delimited, delimited getters
 //   fldbench-feldo columns FILE     the column layout, column getters, columns from 1
+//   fldbench-feldo longtext FILE    the long-text layout: two integers, a double, a long
+//                                   quoted text and a character, delimited getters
+//   fldbench-feldo numbers FILE     32 comma-separated numbers: fld_get_long sixteen times,
+//                                   then fld_get_double sixteen times
+//   fldbench-feldo columns24 FILE   24 columns of width 8: fld_col_long twelve times, then
+//                                   fld_col_double twelve times, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
 //   fldbench-feldo alternate ODD EVEN
 //                                   two streams with different settings read in turns: the
@@ -74,6 +80,52 @@ Checksum read_columns(FLDSTREAM *s) {
     return sum;
 }
 
+Checksum read_longtext(FLDSTREAM *s) {
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        sum.ints += fld_get_long(s, 10);
+        add_double(sum, fld_get_double(s));
+        sum.lengths += static_cast<int64_t>(std::strlen(fld_get_string(s)));
+        sum.chars += fld_get_char(s);
+        sum.ints += fld_get_long(s, 10);
+    }
+    return sum;
+}
+
+constexpr int NUMBER_FIELDS = 16; // of each kind in the numbers layout
+constexpr int WIDE_FIELDS = 12;   // of each kind in the columns24 layout
+constexpr uint16_t WIDE_WIDTH = 8;
+
+Checksum read_numbers(FLDSTREAM *s) {
+    fld_set_separator(s, ',');
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        for (int i = 0; i < NUMBER_FIELDS; ++i)
+            sum.ints += fld_get_long(s, 10);
+        for (int i = 0; i < NUMBER_FIELDS; ++i)
+            add_double(sum, fld_get_double(s));
+    }
+    return sum;
+}
+
+Checksum read_columns24(FLDSTREAM *s) {
+    fld_set_first_column(s, 1);
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        uint16_t first = 1;
+        for (int i = 0; i < WIDE_FIELDS; ++i, first += WIDE_WIDTH)
+            sum.ints += fld_col_long(s, first, first + WIDE_WIDTH - 1, 10);
+        for (int i = 0; i < WIDE_FIELDS; ++i, first += WIDE_WIDTH)
+            add_double(sum, fld_col_double(s, first, first + WIDE_WIDTH - 1));
+    }
+    return sum;
+}
+
 Checksum read_records(FLDSTREAM *s) {
     Checksum sum;
     while (fld_read_record(s) != nullptr)
@@ -87,13 +139,25 @@ FLDSTREAM *open_or_exit(const char *name) {
     return s;
 }
 
+struct Mode {
+    const char *name;
+    Checksum (*read)(FLDSTREAM *s);
+};
+
+constexpr Mode MODES[] = {{"delimited", read_delimited}, {"columns", read_columns},
+                          {"longtext", read_longtext},   {"numbers", read_numbers},
+                          {"columns24", read_columns24}, {"records", read_records}};
+
 } // namespace
 
 int main(int argc, char **argv) {
-    bool alternate = argc == 4 && std::strcmp(argv[1], "alternate") == 0;
-    if (argc != 3 && !alternate) {
+    const bool alternate = argc == 4 && std::strcmp(argv[1], "alternate") == 0;
+    const Mode *mode = nullptr;
+    for (const Mode &candidate : MODES)
+        if (argc == 3 && std::strcmp(argv[1], candidate.name) == 0) mode = &candidate;
+    if (mode == nullptr && !alternate) {
         std::fprintf(stderr,
-                     "usage: %s delimited|columns|records FILE\n"
+                     "usage: %s delimited|columns|longtext|numbers|columns24|records FILE\n"
                      "       %s alternate ODD EVEN\n",
                      argv[0], argv[0]);
         return 2;
@@ -101,15 +165,7 @@ int main(int argc, char **argv) {
     fld_set_error_handler(fail_on_error);
     FLDSTREAM *s = open_or_exit(argv[2]);
     FLDSTREAM *even = alternate ? open_or_exit(argv[3]) : nullptr;
-    Checksum sum;
-    if (alternate)
-        sum = read_alternately(s, even);
-    else if (std::strcmp(argv[1], "delimited") == 0)
-        sum = read_delimited(s);
-    else if (std::strcmp(argv[1], "columns") == 0)
-        sum = read_columns(s);
-    else
-        sum = read_records(s);
+    const Checksum sum = alternate ? read_alternately(s, even) : mode->read(s);
     if (fld_error(s) != 0) fail_on_error(s);
     if (even != nullptr && fld_error(even) != 0) fail_on_error(even);
     print_checksum(sum);

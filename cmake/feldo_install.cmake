@@ -1,9 +1,23 @@
-# Install rules: the library, its header, the CMake package (feldoConfig.cmake with a version
-# file and the exported target feldo::feldo), feldo.pc and the manual pages, all in the
-# GNUInstallDirs places. The demonstration programs install themselves from demo/.
+# Install rules, all in the GNUInstallDirs places: the library and its public headers, the
+# CMake package (feldoConfig.cmake with a version file and the exported target
+# feldo::feldo), feldo.pc, the section-3 manual pages and the licence; with
+# FELDO_INSTALL_DEMO also the demonstration programs and their section-1 pages, which are
+# otherwise left out, so that their generic names stay off the user's PATH.
 include(CMakePackageConfigHelpers)
 
 set(FELDO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/feldo)
+
+# The public headers, installed side by side: fldstream.h, and beside it the C++ layer
+# fldstream.hpp.
+set(FELDO_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/lib/fldstream.h ${PROJECT_SOURCE_DIR}/lib/fldstream.hpp)
+set_target_properties(feldo PROPERTIES PUBLIC_HEADER "${FELDO_PUBLIC_HEADERS}")
+
+get_target_property(feldo_library_type feldo TYPE)
+if(feldo_library_type STREQUAL "SHARED_LIBRARY")
+  set(feldo_library_kind shared)
+else()
+  set(feldo_library_kind static)
+endif()
 
 install(TARGETS feldo EXPORT feldoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -11,7 +25,10 @@ install(TARGETS feldo EXPORT feldoTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(EXPORT feldoTargets NAMESPACE feldo:: DESTINATION ${FELDO_CMAKE_DIR})
+# Each kind of library has an export file of its own, so that a shared and a static build
+# installed into one prefix stand side by side; feldoConfig.cmake chooses between them.
+install(EXPORT feldoTargets NAMESPACE feldo:: DESTINATION ${FELDO_CMAKE_DIR}
+  FILE feldo-${feldo_library_kind}-targets.cmake)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/feldoConfig.cmake.in
   ${PROJECT_BINARY_DIR}/feldoConfig.cmake INSTALL_DESTINATION ${FELDO_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/feldoConfigVersion.cmake
@@ -33,8 +50,7 @@ endif()
 # lib/CMakeLists.txt); a C program links with the C compiler, which does not add them.
 list(TRANSFORM FELDO_RUNTIME_LIBRARIES PREPEND -l OUTPUT_VARIABLE feldo_runtime_libraries)
 list(JOIN feldo_runtime_libraries " " feldo_runtime_libraries)
-get_target_property(feldo_library_type feldo TYPE)
-if(feldo_library_type STREQUAL "SHARED_LIBRARY")
+if(feldo_library_kind STREQUAL "shared")
   set(FELDO_PC_CFLAGS " -DFELDO_SHARED")
   set(FELDO_PC_LIBS "")
   set(FELDO_PC_LIBS_PRIVATE "${feldo_runtime_libraries}")
@@ -46,22 +62,12 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/feldo.pc.in ${PROJECT_BINARY_DIR}/feldo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/feldo.pc DESTINATION ${FELDO_PC_DIR})
 
-# Manual pages: fldstream(3) for the library, and one short page per public name that points
-# at it, so that `man fld_get_int` or `man fld_stdin` works; splitdem(1) and spandem(1) with
-# the programs.
-install(FILES ${PROJECT_SOURCE_DIR}/man/fldstream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-file(STRINGS ${PROJECT_SOURCE_DIR}/lib/fldstream.h feldo_declarations
-  REGEX "^FLD_API .*[ *](fld|str)_[a-z_]+[(;]")
-set(feldo_man_links "")
-foreach(declaration IN LISTS feldo_declarations)
-  string(REGEX MATCH "(fld|str)_[a-z_]+[(;]" name "${declaration}")
-  string(REGEX REPLACE "[(;]$" "" name "${name}")
-  file(WRITE ${PROJECT_BINARY_DIR}/man3/${name}.3 ".so man3/fldstream.3\n")
-  list(APPEND feldo_man_links ${PROJECT_BINARY_DIR}/man3/${name}.3)
-endforeach()
-install(FILES ${feldo_man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-foreach(program splitdem spandem)
-  if(TARGET ${program})
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-endforeach()
+# The manual (cmake/feldo_man.cmake): the section-3 pages and a link page for every other
+# public name, so that `man fld_get_int` shows fldstream(3).
+install(FILES ${FELDO_MAN3_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(FELDO_INSTALL_DEMO)
+  install(TARGETS splitdem spandem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${FELDO_MAN1_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -102,7 +102,15 @@ struct Model {
     int16_t code = 0;       // the error the handler last saw left on the stream
     uint32_t recno = 0;     // records delivered
     bool pos_inside = true; // pos <= reclen + 1
+    // The handler last cleared FLD_ENOMEM: a size that can never be had stores it again.
+    bool cleared_enomem = false;
 };
+
+// Whether the stream's code is the one the handler left, or the FLD_ENOMEM that it cleared and
+// the library stored again for a size that can never be had.
+bool handler_left(const Model &m, int16_t code) {
+    return code == m.code || (m.cleared_enomem && code == FLD_ENOMEM);
+}
 
 std::vector<Model> models;
 FLDSTREAM *streams[2] = {nullptr, nullptr}; // the streams opened for this input
@@ -324,7 +332,10 @@ void fuzz_handler(FLDSTREAM *s) {
         forget_file_streams();
         break;
     }
-    if (m.live) m.code = fld_code(s);
+    if (m.live) {
+        m.code = fld_code(s);
+        m.cleared_enomem = code == FLD_ENOMEM && m.code == 0;
+    }
 }
 
 // ---- Checks on a stream --------------------------------------------------------------
@@ -504,10 +515,11 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
     if (nested_call) {
         // The handler read from the stream in the middle of this call: its records and
         // positions moved under it, so only the error bookkeeping is checked.
-        if ((header.options & OPT_NO_HANDLER) == 0 && code != m.code && kind != CLEAR &&
+        if ((header.options & OPT_NO_HANDLER) == 0 && !handler_left(m, code) && kind != CLEAR &&
             kind != REPLACE)
             fail("error recorded without a handler call", code);
         m.code = code;
+        m.cleared_enomem = false;
         m.recno = s->recno;
         m.pos_inside = s->pos <= s->reclen + 1u;
         return;
@@ -522,11 +534,12 @@ void check_valid_call(int op, FLDSTREAM *s, Model &m, const Before &before, cons
         if (r.count != 0 && before.code != 0 && code != before.code)
             fail("failed replacement changed the pending error");
     } else if ((header.options & OPT_NO_HANDLER) == 0) {
-        if (code != m.code) fail("error recorded without a handler call", code);
+        if (!handler_left(m, code)) fail("error recorded without a handler call", code);
     } else if (before.code != 0 && code != before.code) {
         fail("pending error replaced", code);
     }
     m.code = code;
+    m.cleared_enomem = false;
 
     if (reading && before.code != 0) {
         if (!r.is_default) fail("reading call ran with an error pending", op);
@@ -594,8 +607,10 @@ void run(const Op &op) {
                   s->reclen,
                   s->fldno,
                   static_cast<int16_t>(s->flags & FLD_F_COL1)};
-        if ((header.options & OPT_NO_HANDLER) == 0 && before.code != m->code)
+        if ((header.options & OPT_NO_HANDLER) == 0 && !handler_left(*m, before.code))
             fail("error recorded without a handler call", before.code);
+        m->code = before.code;
+        m->cleared_enomem = false;
     }
     handler_calls = 0;
     null_handler_calls = 0;

@@ -134,7 +134,7 @@ FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t
     const uint16_t length = s->reclen;
     const RangeText text = cut_range<classes, found>(s->recbuf + start, width,
                                                      static_cast<uint32_t>(s->reccap) + 1 - start);
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
     if constexpr (found == Found::OnMasks)
@@ -149,12 +149,7 @@ FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t
 // nothing else. True with the value in range; false for the exact conversion.
 template <FldKind kind>
 FLD_ALWAYS_INLINE bool read_range(const RangeText &text, int16_t base, FldValue *value) {
-    if (text.not_space == 0) return false;
-    const uint32_t begin = fld_simd::lowest_bit(text.not_space);
-    const uint32_t end = fld_simd::highest_bit(text.not_space) + 1;
-    if (end - begin > fld_digits::LONGEST) return false;
-    const fld_digits::DigitText digits{text.begin + begin, end - begin, text.digit >> begin};
-    return fld_digits::read_quick<kind>(digits, base, value) == FldDecimal::Value &&
+    return fld_digits::read_masked<kind>(text, base, value) == FldDecimal::Value &&
            fld_fits(kind, *value);
 }
 
@@ -244,22 +239,38 @@ FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint1
     return column_converted<kind>(s, base);
 }
 
-// The string getter's result once the range is taken.
-char *string_of(FLDSTREAM *s, const char *text) {
-    // Blanks are returned as they are; only a range with nothing in it is missing.
-    if (text[0] != '\0') return s->fldbuf;
-    return fld_fail(s, FLD_EMISSING);
+// What a string getter answers: fld_col_string the text, fld_col_string_length its length
+// (FLD_NO_STRING where the other returns null). Both take a range in the same steps.
+template <FldTells tells> using StringAnswer = FldStringAnswer<tells>;
+
+// The string getter's answer once the range's `length` bytes are taken: blanks are returned as
+// they are; only a range with nothing in it is missing.
+template <FldTells tells> StringAnswer<tells> string_of(FLDSTREAM *s, uint32_t length) {
+    if (length == 0) return fld_missing_string<tells>(s);
+    if constexpr (tells == FldTells::Text)
+        return s->fldbuf;
+    else
+        return length;
 }
 
-FLD_NOINLINE char *col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
+template <FldTells tells>
+FLD_NOINLINE StringAnswer<tells> col_string_general(FLDSTREAM *s, uint16_t first, uint16_t last) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (takes_in_place<Found::Not>(s, first, last, width)) {
-        take_in_place<Classes::Length, Found::Not>(s, first, width);
-        return string_of(s, s->fldbuf);
-    }
+    if (takes_in_place<Found::Not>(s, first, last, width))
+        return string_of<tells>(s,
+                                take_in_place<Classes::Length, Found::Not>(s, first, width).length);
     RangeText text;
-    const char *taken = take_range_general(s, first, last, &text);
-    return taken != nullptr ? string_of(s, taken) : nullptr;
+    if (take_range_general(s, first, last, &text) == nullptr) return fld_no_string<tells>();
+    return string_of<tells>(s, text.length);
+}
+
+template <FldTells tells>
+FLD_ALWAYS_INLINE StringAnswer<tells> col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (!takes_in_place<Found::OnMasks>(s, first, last, width))
+        return col_string_general<tells>(s, first, last);
+    return string_of<tells>(s,
+                            take_in_place<Classes::Length, Found::OnMasks>(s, first, width).length);
 }
 
 // The character getter's NUL at the column, which the general parse reports as missing;
@@ -273,13 +284,11 @@ FLD_NOINLINE int16_t missing_character(FLDSTREAM *s) {
 } // namespace
 
 char *fld_col_string(FLDSTREAM *s, uint16_t first, uint16_t last) {
-    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (!takes_in_place<Found::OnMasks>(s, first, last, width))
-        return col_string_general(s, first, last);
-    // Blanks are returned as they are; only a range with nothing in it is missing.
-    if (take_in_place<Classes::Length, Found::OnMasks>(s, first, width).length != 0)
-        return s->fldbuf;
-    return fld_fail(s, FLD_EMISSING);
+    return col_string<FldTells::Text>(s, first, last);
+}
+
+size_t fld_col_string_length(FLDSTREAM *s, uint16_t first, uint16_t last) {
+    return col_string<FldTells::Length>(s, first, last);
 }
 
 int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
@@ -291,7 +300,7 @@ int16_t fld_col_char(FLDSTREAM *s, uint16_t column) {
     const uint32_t start = column - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     const uint16_t length = s->reclen;
     const char c = s->recbuf[start];
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     s->pos =
         start == UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(start + 1);
     field[0] = c;

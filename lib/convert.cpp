@@ -150,6 +150,8 @@ FldDecimal fld_decimal_real(const char *start, const char *end, double *value, c
     const char *whole_end = p;
     const char *fraction = p;
     if (p != end && *p == '.') {
+        // The point is the decimal point only where the locale's is; elsewhere strtod decides.
+        if (!fld_decimal_point_is_dot()) return FldDecimal::Other;
         fraction = ++p;
         p = gather_digits(p, end, mantissa);
     }
@@ -177,11 +179,14 @@ FldDecimal fld_decimal_real(const char *start, const char *end, double *value, c
         *stop = p;
         return FldDecimal::Value;
     }
-    // Both conversions below round to nearest whatever the rounding mode; strtod follows it.
+    // Both conversions below give the nearest double, and only in that rounding mode of the
+    // arithmetic; strtod follows the mode. Both round in the arithmetic's precision too: where
+    // that is not double (the x87's), only an exact power of ten, 10^0, is left to them.
     if (!fld_rounds_to_nearest()) return FldDecimal::Other;
     const int power = digits.scale + exponent;
     if (digits.complete && digits.mantissa <= LARGEST_EXACT_MANTISSA &&
-        power >= -LARGEST_EXACT_POWER && power <= LARGEST_EXACT_POWER) {
+        power >= -LARGEST_EXACT_POWER && power <= LARGEST_EXACT_POWER &&
+        (FLD_EXACT_DOUBLE_ARITHMETIC || power == 0)) {
         // At least 1e-22 and at most 2^53 * 1e22: always a normal double.
         const auto mantissa = static_cast<double>(digits.mantissa);
         const double magnitude = power < 0 ? mantissa / EXACT_POWERS_OF_TEN[-power]
@@ -190,6 +195,7 @@ FldDecimal fld_decimal_real(const char *start, const char *end, double *value, c
         *stop = p;
         return FldDecimal::Value;
     }
+    if (!FLD_EXACT_DOUBLE_ARITHMETIC) return FldDecimal::Other;
     double converted = 0;
     const std::from_chars_result result = std::from_chars(number, p, converted);
     if (result.ec != std::errc() || result.ptr != p) return FldDecimal::Other;
@@ -317,19 +323,25 @@ const DecimalPower &decimal_boundary(int32_t power) {
     return power == OVERFLOW_POWER ? overflow : subnormal;
 }
 
-// digits [. digits] [e exponent], from `p` up to `end` where the conversion stopped.
+// Whether a byte of the numeral the conversion read, before its exponent, is one of the
+// decimal point's: the locale's point, whatever it is, is all there is besides the digits.
+bool in_decimal_point(char c) {
+    return !is_digit(c) && c != 'e' && c != 'E';
+}
+
+// digits [point digits] [e exponent], from `p` up to `end` where the conversion stopped.
 Magnitude compare_decimal(const char *p, const char *end, int32_t power) {
     int32_t point = 0; // digits before the decimal point, leading zeros not counted
     bool seen_point = false;
-    for (; p != end && (*p == '0' || *p == '.'); ++p) {
-        if (*p == '.')
+    for (; p != end && (*p == '0' || in_decimal_point(*p)); ++p) {
+        if (*p != '0')
             seen_point = true;
         else if (seen_point)
             --point;
     }
-    const char *significant = p; // the first nonzero digit, or the point or exponent after it
-    for (; p != end && (is_digit(*p) || *p == '.'); ++p) {
-        if (*p == '.')
+    const char *significant = p; // the first nonzero digit, or the exponent after the digits
+    for (; p != end && (is_digit(*p) || in_decimal_point(*p)); ++p) {
+        if (!is_digit(*p))
             seen_point = true;
         else if (!seen_point && point < EXPONENT_LIMIT)
             ++point;
@@ -342,7 +354,7 @@ Magnitude compare_decimal(const char *p, const char *end, int32_t power) {
     // Same scale: compare digit by digit, a missing digit on either side counting as 0.
     int index = 0;
     for (const char *q = significant; q != digits_end; ++q) {
-        if (*q == '.') continue;
+        if (!is_digit(*q)) continue;
         const char bound = index < boundary.count ? boundary.digits[index] : '0';
         ++index;
         if (*q != bound) return compare_order(*q - bound);
@@ -350,18 +362,19 @@ Magnitude compare_decimal(const char *p, const char *end, int32_t power) {
     return index < boundary.count ? Magnitude::BELOW : Magnitude::EQUAL;
 }
 
-// hexdigits [. hexdigits] [p exponent] after the 0x prefix, up to `end`.
+// hexdigits [point hexdigits] [p exponent] after the 0x prefix, up to `end`; the bytes
+// besides the digits before the p are the locale's decimal point.
 Magnitude compare_hexadecimal(const char *p, const char *end, int32_t power) {
     int64_t place = 0; // binary exponent of the lowest bit of the current digit, before the p
     int64_t leading_bit = 0;
     bool nonzero = false;
     bool below_leading = false; // a set bit below the leading one
-    for (const char *q = p; q != end && *q != '.' && hex_digit_value(*q) >= 0; ++q)
+    for (const char *q = p; q != end && hex_digit_value(*q) >= 0; ++q)
         place += 4;
     for (; p != end && *p != 'p' && *p != 'P'; ++p) {
-        if (*p == '.') continue;
-        place -= 4;
         const int value = hex_digit_value(*p);
+        if (value < 0) continue; // the point
+        place -= 4;
         if (value == 0) continue;
         if (nonzero) {
             below_leading = true;
@@ -404,7 +417,7 @@ double fld_strtod(const char *text, char **end) {
     while (fld_is_space(static_cast<unsigned char>(*numeral)))
         ++numeral;
     if (*numeral == '-' || *numeral == '+') ++numeral;
-    if (!is_digit(*numeral) && *numeral != '.') return nearest; // "inf" and its spellings
+    if (*numeral == 'i' || *numeral == 'I') return nearest; // "inf" and its spellings
 
     if (magnitude >= DBL_MAX) {
         // 2^1024 and more is out of range; above the largest double below it is not.

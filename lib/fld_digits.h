@@ -134,8 +134,16 @@ FLD_ALWAYS_INLINE FldDecimal read_integer(const DigitText &text, int16_t base, F
     return FldDecimal::Value;
 }
 
+// Whether a real that the quick reader made stands: the rounding is to nearest and, for a
+// text with a point, the point is the locale's decimal point; elsewhere strtod decides. Asked
+// last, once the value is made, so that the calls it makes find little to keep.
+FLD_ALWAYS_INLINE bool real_stands(bool has_point) {
+    return fld_rounds_to_nearest() && (!has_point || fld_decimal_point_is_dot());
+}
+
 // [sign] digits [. digits], 1 to 19 digits, whose mantissa is an exact double: one correctly
-// rounded division, which is what the conversion gives in the rounding to nearest only.
+// rounded division, which is what the conversion gives where double operations are evaluated
+// in double and the rounding is to nearest (real_stands).
 FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
     uint32_t at = 0;
     const bool negative = take_sign(text, at);
@@ -162,12 +170,14 @@ FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
         const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
         mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
     }
-    if (mantissa == 0) {
-        *value = negative ? -0.0 : 0.0;
-        return FldDecimal::Value;
+    double magnitude = 0;
+    if (mantissa != 0) {
+        // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number is exact.
+        if (mantissa > LARGEST_EXACT_MANTISSA || (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0))
+            return FldDecimal::Other;
+        magnitude = static_cast<double>(mantissa) / REAL_POWERS_OF_TEN[fraction];
     }
-    if (mantissa > LARGEST_EXACT_MANTISSA || !fld_rounds_to_nearest()) return FldDecimal::Other;
-    const double magnitude = static_cast<double>(mantissa) / REAL_POWERS_OF_TEN[fraction];
+    if (!real_stands(has_point)) return FldDecimal::Other;
     *value = negative ? -magnitude : magnitude;
     return FldDecimal::Value;
 }
@@ -189,6 +199,19 @@ FLD_ALWAYS_INLINE FldDecimal read_quick(const DigitText &text, int16_t base, Fld
     } else {
         return read_integer<kind>(text, base, value);
     }
+}
+
+// The quick reader on the masks of a text (a column range) whose `not_space` and `digit` masks
+// cover it: the text between its whitespace, which must hold nothing else. The word loads at
+// its digit runs end at most FLD_NUMBER_SLACK bytes past the text, which must be readable.
+// Other for a text of whitespace only.
+template <FldKind kind, typename Masked>
+FLD_ALWAYS_INLINE FldDecimal read_masked(const Masked &text, int16_t base, FldValue *value) {
+    if (text.not_space == 0) return FldDecimal::Other;
+    const uint32_t begin = fld_simd::lowest_bit(text.not_space);
+    const uint32_t end = fld_simd::highest_bit(text.not_space) + 1;
+    if (end - begin > LONGEST) return FldDecimal::Other;
+    return read_quick<kind>({text.begin + begin, end - begin, text.digit >> begin}, base, value);
 }
 
 // Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high

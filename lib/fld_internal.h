@@ -8,10 +8,23 @@
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <langinfo.h>
+#endif
+// Double arithmetic is done in the SSE unit, whose rounding mode (in MXCSR) is its own beside
+// the x87's.
+#if defined(__SSE2_MATH__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define FLD_SSE_DOUBLE_ARITHMETIC 1
+#include <xmmintrin.h>
+#endif
 
 // Where the compiler's own choice costs the hot path: steps that must sit in their caller,
 // and paths kept out of it so that the common call stays short.
@@ -54,6 +67,12 @@ void fld_system_reset();
 // record, the starting settings, no error, and the input's own indicators cleared. For
 // tests and fuzz targets that run many sessions in one process.
 void fld_stdin_reset();
+// The standard-input record is constant-initialized, before any code of the program runs, with
+// fp null (stdin is no constant); its first use takes stdin, and so does the library's own
+// initializer, so that from main on a program reads stdin in fp before any read. Every
+// function that may read through fp, or allocate the record buffer that lets the common read
+// go ahead without the entry test, calls this first.
+void fld_attach_stdin();
 
 // What the library keeps for each stream beyond its public fields, indexed by the stream's
 // id (1: standard input, 2..5: the table slots).
@@ -69,8 +88,22 @@ inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
 
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
-extern FLDSTREAM *fld_table;           // four slots, or null while no file stream is open
-extern int16_t fld_cleanup_registered; // set once the exit routine registration was tried
+extern FLDSTREAM *fld_table; // four slots, or null while no file stream is open
+// Whether the exit routine's registration was tried, and the gate of the common paths: the
+// record read and the getters take their common path only while it is FLD_QUIET, the one
+// positive value (fld_quiet), so that a block moved by a size setter is looked after without
+// a test of their own.
+extern int16_t fld_cleanup_registered;
+constexpr int16_t FLD_UNREGISTERED = 0; // not tried yet
+constexpr int16_t FLD_QUIET = 1;        // tried
+// Tried, and some stream keeps a block moved by a size setter: every record read and getter
+// takes the checked path, which frees the block once its text can no longer be used.
+constexpr int16_t FLD_WATCHING = -1;
+// The gate's test as the common paths make it: a sign test, which compiles to the same branch
+// as the registration test it replaced.
+inline bool fld_quiet() {
+    return fld_cleanup_registered > 0;
+}
 
 // Streams and the table.
 // The entry test of the reading calls: raises the global error EINVAL for an invalid
@@ -108,11 +141,11 @@ int16_t fld_ready_checked(FLDSTREAM *s);
 // handle before anything is read, so the address test of fld_is_open can be left out for it.
 extern FLDSTREAM *fld_hot_stream;
 extern FLDSTREAM fld_cold_stream;
-// The common answer once the stream is known to be open: it holds no error, has a record
-// and the exit routine is registered.
+// The common answer once the stream is known to be open: it holds no error, has a record,
+// the exit routine is registered and no moved block is watched.
 inline bool fld_ready_as_open(const FLDSTREAM *s) {
     return static_cast<uint16_t>(s->flags) < (1U << FLD_CODE_SHIFT) && fld_state_of(s).has_record &&
-           fld_cleanup_registered != 0;
+           fld_quiet();
 }
 // The open test and the rest of the common answer, for a stream other than the hot one.
 // Ready makes it the hot stream.
@@ -131,17 +164,55 @@ inline int16_t fld_ready(FLDSTREAM *s) {
     if (s == fld_hot_stream && fld_ready_as_open(s)) return 0;
     return fld_ready_open(s);
 }
-// Grow the record or the field buffer to hold `size` characters and a NUL. The size is
-// taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be had, and is raised
-// as FLD_ENOMEM once and failed whatever the handler does. A real allocation failure is
-// raised as FLD_ENOMEM and tried again while the handler clears it. 0 on success, else the
-// code the operation fails with.
+// Grow the record or the field buffer to hold `size` characters and a NUL, for the library's
+// own reads, takes and replacements, which end the life of the text in the buffer: the buffer
+// may move. The size is taken wider than 16 bits: anything above FLD_MAX_CAPACITY can never be
+// had; it is raised as FLD_ENOMEM once, never retried, and left pending even when the handler
+// clears it, so that the failure never reads as success or as the end of input. A real
+// allocation failure is raised as FLD_ENOMEM and tried again while the handler clears it. 0 on
+// success, else the code the operation fails with.
 int16_t fld_grow_record(FLDSTREAM *s, uint32_t size);
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size);
+// Frees the stream's moved blocks, when it is released or forgets its record.
+void fld_free_moved_blocks(FLDSTREAM *s);
+// Sets the gate to FLD_WATCHING while any stream keeps a moved block, else to FLD_QUIET; leaves
+// FLD_UNREGISTERED as it is.
+void fld_update_gate();
 
 // Scanner.
+// The most fields that fldno and the count of fld_skip_fields tell: past it they stay there
+// while the fields are still taken and passed.
+constexpr int16_t FLD_FIELD_COUNT_MAX = INT16_MAX;
+// Counts one more field taken, or one more attempt, in fldno.
+FLD_ALWAYS_INLINE void fld_count_field(FLDSTREAM *s) {
+#if defined(__GNUC__)
+    // The overflow of the addition itself, the shortest test there is.
+    int16_t counted = 0;
+    if (__builtin_add_overflow(s->fldno, int16_t{1}, &counted)) counted = FLD_FIELD_COUNT_MAX;
+    s->fldno = counted;
+#else
+    if (s->fldno != FLD_FIELD_COUNT_MAX) s->fldno = static_cast<int16_t>(s->fldno + 1);
+#endif
+}
+// The same where the take has found fldno below the most it tells: the common takes leave a
+// stream at it to the others, so that their count is one addition.
+FLD_ALWAYS_INLINE bool fld_counts_on(const FLDSTREAM *s) {
+    return s->fldno != FLD_FIELD_COUNT_MAX;
+}
+FLD_ALWAYS_INLINE void fld_count_field_below_max(FLDSTREAM *s) {
+    s->fldno = static_cast<int16_t>(s->fldno + 1);
+}
 inline bool fld_is_space(unsigned char c) {
     return c == ' ' || (c >= 9 && c <= 13);
+}
+// Whether the record holds a delimited field at pos: pos is at most the end of the record's
+// text, which is reclen, or one less for a record read with its newline (the place of the
+// newline holds the NUL that replaced it). Delimited fields never stop on that place; a
+// column range that ends on it uses the record up, as the same range does on the same text
+// read without a newline.
+inline bool fld_field_left(const FLDSTREAM *s) {
+    if (s->pos < s->reclen) return true;
+    return s->pos == s->reclen && (s->reclen == 0 || s->recbuf[s->reclen - 1] != '\0');
 }
 int16_t fld_is_separator(const FLDSTREAM *s, int16_t c);
 int16_t fld_is_quote(const FLDSTREAM *s, int16_t c);
@@ -218,17 +289,44 @@ inline bool fld_fits(FldKind kind, const FldValue &value) {
     }
 }
 
-// Whether the rounding mode is to nearest, as std::fegetround() == FE_TONEAREST tells it. With
-// the GNU C library on x86-64 that call reads the x87 control word's rounding bits; they are
-// read here without the call.
+// The quick conversions of reals make a value with one division or multiplication of exact
+// operands, which is the correctly rounded quotient or product, in the rounding mode of the
+// arithmetic, only where double operations are evaluated in double. On 32-bit x86 without
+// SSE arithmetic they are evaluated in the x87's extended precision and rounded once more on
+// the way to double; there the quick conversions leave such values to the exact one.
+constexpr bool FLD_EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1;
+
+// Whether the quick conversions may round as the exact one does: both the mode of the
+// arithmetic they do and the mode strtod follows, std::fegetround(), are to nearest. On x86
+// these may differ, as fesetround sets the x87's and the SSE unit's modes but a program may
+// set one alone (_MM_SET_ROUNDING_MODE sets the SSE's). The GNU C library's fegetround on
+// x86-64 reads the x87 control word, whose rounding bits are read here without the call;
+// its strtod rounds in that mode whatever the SSE unit's is.
 inline bool fld_rounds_to_nearest() {
+#ifdef FLD_SSE_DOUBLE_ARITHMETIC
+    const uint32_t arithmetic = _mm_getcsr() & _MM_ROUND_MASK;
+#else
+    constexpr uint32_t arithmetic = 0; // the x87, or the one unit, whose mode fegetround reads
+#endif
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
     uint16_t control = 0;
     __asm__ volatile("fnstcw %0" : "=m"(control));
-    return (control & 0xC00) == 0;
+    return (arithmetic | (control & 0xC00U)) == 0;
 #else
-    return std::fegetround() == FE_TONEAREST;
+    return arithmetic == 0 && std::fegetround() == FE_TONEAREST;
 #endif
+}
+
+// Whether the current locale's decimal point is the point, as the quick conversions of reals
+// take it to be; strtod, and so the exact conversion, takes the locale's. Asked only of a
+// number with a point in it: the others read the same in every locale.
+inline bool fld_decimal_point_is_dot() {
+#if defined(__unix__) || defined(__APPLE__)
+    const char *point = nl_langinfo(RADIXCHAR); // localeconv's, found without filling its record
+#else
+    const char *point = std::localeconv()->decimal_point;
+#endif
+    return point[0] == '.' && point[1] == '\0';
 }
 
 // Plain decimal text, by far the most common, has a fast conversion; everything else goes to
@@ -283,6 +381,36 @@ bool fld_convert_as(FLDSTREAM *s, const char *text, int16_t base, FldValue *valu
         text = fld_fail(s, code);
     }
     return false;
+}
+
+// fld_get_string and fld_col_string for the C++ layer, whose fldstream.hpp declares them too:
+// they return the length of the text they leave in the field buffer, which the takes know, so
+// that a string_view of a field costs no strlen; FLD_NO_STRING where the getters return null.
+constexpr size_t FLD_NO_STRING = SIZE_MAX;
+extern "C" {
+FLD_API size_t fld_get_string_length(FLDSTREAM *s);
+FLD_API size_t fld_col_string_length(FLDSTREAM *s, uint16_t first, uint16_t last);
+}
+
+// Each string getter and its length getter are one template, so that the two take a field in
+// the same steps: FldTells says what it answers, the text or its length.
+enum class FldTells : uint8_t { Text, Length };
+template <FldTells tells>
+using FldStringAnswer = std::conditional_t<tells == FldTells::Text, char *, size_t>;
+// The answer where the getter returns null.
+template <FldTells tells> constexpr FldStringAnswer<tells> fld_no_string() {
+    if constexpr (tells == FldTells::Text)
+        return nullptr;
+    else
+        return FLD_NO_STRING;
+}
+// A missing field: the handler's replacement, if it gave one; measured for the length.
+template <FldTells tells> FLD_NOINLINE FldStringAnswer<tells> fld_missing_string(FLDSTREAM *s) {
+    char *const replaced = fld_fail(s, FLD_EMISSING);
+    if constexpr (tells == FldTells::Text)
+        return replaced;
+    else
+        return replaced != nullptr ? std::strlen(replaced) : FLD_NO_STRING;
 }
 
 #endif // FLD_INTERNAL_H

@@ -25,7 +25,8 @@ inline uint32_t fld_cut_width(const FLDSTREAM *s, const FldCut &cut) {
 // The finishing step of every delimited take: copies the trimmed text into the field buffer,
 // which holds the field's width, counts the field, steps pos over it (while the record is not
 // used up) and tells where the text lies in the record. The text is shorter than `bound`.
-// The way's field starts before reclen (the plain and the quoted way), or anywhere.
+// The way's field starts before reclen (the plain and the quoted way, which leave a stream
+// whose fldno is at its cap to the others, so that their count is one addition), or anywhere.
 enum class FldStart : uint8_t { BeforeReclen, Anywhere };
 template <uint32_t bound = UINT16_MAX + 1U, FldStart where = FldStart::Anywhere>
 FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText *text) {
@@ -40,7 +41,10 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
     else
         fld_simd::copy_below<bound>(s->fldbuf, from, length);
     s->fldbuf[length] = '\0';
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    if (where == FldStart::BeforeReclen)
+        fld_count_field_below_max(s);
+    else
+        fld_count_field(s);
     if (where == FldStart::BeforeReclen || start <= s->reclen)
         s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
     *text = {from, from + length};
@@ -84,10 +88,16 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     return true;
 }
 
-// The plain way with its finishing step, when the field buffer holds the field as it is.
+// Whether the plain or the quoted way finishes its cut: the field buffer holds the field as it
+// is, and fldno is below its cap.
+FLD_ALWAYS_INLINE bool fld_finishes_inline(const FLDSTREAM *s, const FldCut &cut) {
+    return s->fldbuf != nullptr && s->fldcap > cut.last && fld_counts_on(s);
+}
+
+// The plain way with its finishing step, where fld_finishes_inline.
 FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
     FldCut cut;
-    if (!fld_cut_plain(s, &cut) || s->fldbuf == nullptr || s->fldcap <= cut.last) return false;
+    if (!fld_cut_plain(s, &cut) || !fld_finishes_inline(s, cut)) return false;
     fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
@@ -148,10 +158,10 @@ FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
     return true;
 }
 
-// The quoted way with its finishing step, when the field buffer holds the field as it is.
+// The quoted way with its finishing step, where fld_finishes_inline.
 FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
     FldCut cut;
-    if (!fld_cut_quoted(s, &cut) || s->fldbuf == nullptr || s->fldcap <= cut.last) return false;
+    if (!fld_cut_quoted(s, &cut) || !fld_finishes_inline(s, cut)) return false;
     fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
@@ -159,5 +169,23 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
 // Every other way, for a take that the plain one left: the masked way, and the general take
 // that grows the field buffer.
 bool fld_take_after_plain(FLDSTREAM *s, FldText *text);
+
+// fld_get_string, and fld_get_string_length with `tells` Length. Text fields run longer than
+// numbers and are often delimited: the quoted way, else the masked one.
+template <FldTells tells> FLD_ALWAYS_INLINE FldStringAnswer<tells> fld_string_getter(FLDSTREAM *s) {
+    if (fld_ready(s) != 0) return fld_no_string<tells>();
+    if (!fld_field_left(s)) {
+        // No field left: the attempt still counts as a field for the handler's report.
+        fld_count_field(s);
+        return fld_missing_string<tells>(s);
+    }
+    FldText text;
+    if (!fld_take_quoted(s, &text) && !fld_take_after_plain(s, &text))
+        return fld_no_string<tells>();
+    if constexpr (tells == FldTells::Text)
+        return s->fldbuf;
+    else
+        return static_cast<size_t>(text.end - text.begin);
+}
 
 #endif // FLD_PLAIN_H

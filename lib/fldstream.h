@@ -5,9 +5,9 @@
  *
  * Every failure is reported in one way: an error code is recorded and the
  * error handler registered with fld_set_error_handler is called.  The
- * handler may clear the error (an allocation is then retried) or put
- * replacement text into the field buffer with fld_replace_field (the
- * getter then converts that text instead).
+ * handler may clear the error (an allocation is then retried, unless its
+ * size can never be had) or put replacement text into the field buffer with
+ * fld_replace_field (the getter then converts that text instead).
  *
  * The header compiles as C11 and as C++17.
  */
@@ -17,8 +17,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* The version of this header; the library's sources refuse to build with a header of
- * another version. */
+/* The version of this header, the one place where FELDO's version is kept: the build reads
+ * it from these three lines, and the library's sources refuse a header of another version. */
 #define FELDO_VERSION_MAJOR 1
 #define FELDO_VERSION_MINOR 10
 #define FELDO_VERSION_PATCH 0
@@ -47,14 +47,16 @@
 extern "C" {
 #endif
 
-/* A record stream.  Programs may read the fields; only the library writes them. */
+/* A record stream.  Programs may read the fields; only the library writes them.  fldno counts
+ * every field taken or skipped and every attempt past the record's end up to 32767, and stays
+ * there on a record of more fields, which are still all taken and skipped. */
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;         /* input the records are read from */
+    FILE *fp;         /* input the records are read from (see fld_stdin) */
     const char *name; /* file name as given to fld_open (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
-    int16_t fldno;    /* fields taken from the current record */
+    int16_t fldno;    /* fields taken from the current record, at most 32767 */
     uint16_t pos;     /* index in recbuf where the next delimited field starts */
     uint16_t reccap;  /* record buffer capacity in characters (buffer is reccap + 1 bytes) */
     uint16_t reclen;  /* length of the current record as read, newline counted */
@@ -80,8 +82,9 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
 #define FLD_EATEXIT 5  /* registering the exit routine failed */
 #define FLD_ERANGE 6   /* data value out of range */
 #define FLD_EIO 7      /* input error */
-/* Programs may raise codes of their own on a stream, from 1 up to FLD_CODE_MAX; any other
-   code raised on a stream is raised as FLD_EARG. */
+/* A stream holds any code from 1 to FLD_CODE_MAX, raised with fld_raise as given; the
+   library's own are 1 to 7, so a program's own codes are 8 to FLD_CODE_MAX.  Any other code
+   raised on a stream is raised as FLD_EARG. */
 #define FLD_CODE_MAX 8191
 
 /*
@@ -100,7 +103,10 @@ typedef void (*FLD_ERROR_HANDLER)(FLDSTREAM *);
  * getter or skip reads the stream's first record itself when none was read yet.
  */
 
-/* The standard-input stream; always valid, never closed. */
+/* The standard-input stream; always valid, never closed.  It may be used from code that
+ * runs before main, a constructor of a statically linked program included: its record needs
+ * no initializer.  Its fp is stdin from the start of main on; before that it is NULL until the
+ * stream's first use takes stdin. */
 FLD_API extern FLDSTREAM *const fld_stdin;
 
 /* Streams */
@@ -144,12 +150,20 @@ FLD_API int16_t fld_raise(FLDSTREAM *s, int16_t code);
 /* Reads the next line, without its newline, into the record buffer and returns it (valid
  * until the next record read or the close).  NULL at the end of input (which sets
  * FLD_F_EOF and is no error), with an error pending, on FLD_ENOMEM (the record buffer
- * cannot grow, as for any line longer than 65518 characters) or on FLD_EIO (the line that
- * met the read error is not returned). */
+ * cannot grow; a line of up to 65532 characters and its newline, 65533 as the last line
+ * without one, fits the largest buffer, whatever size was set) or on FLD_EIO: the input
+ * failed, also where it had part of a line and no more bytes for now (a non-blocking
+ * input), or it is wide-oriented.  A line that was not read to its end is not returned nor
+ * counted; the rest of it, once the error is cleared, comes as the next record. */
 FLD_API char *fld_read_record(FLDSTREAM *s);
 /* Make the record buffer (at least 80 characters) or the field buffer (at least 20) hold
  * size characters at least; a smaller size changes nothing.  They work with an error
- * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow. */
+ * pending.  Return 0, or FLD_ENOMEM's result when the buffer cannot grow; 65535, more than
+ * the largest buffer, is FLD_ENOMEM, which stays pending even when the handler clears it.
+ * A growth may move the buffer (recbuf or fldbuf then hold a copy of its text), but the
+ * record and the field handed out before stay valid as long as they would have: the record
+ * until the next record read, the field until a getter or skip counts the next field in
+ * fldno. */
 FLD_API int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size);
 FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
 
@@ -160,7 +174,9 @@ FLD_API int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size);
  * when the field buffer cannot grow. */
 FLD_API int16_t fld_replace_field(FLDSTREAM *s, const char *text);
 /* Set the separator or the text delimiter, 0 to 127; 32 means any whitespace as the
- * separator and none as the delimiter.  Return 0; FLD_EARG for another code. */
+ * separator and none as the delimiter.  No character of a record is the separator 0 (the
+ * text of a line ends at its first NUL, the newline's removal included), so a record is then
+ * one field.  Return 0; FLD_EARG for another code. */
 FLD_API int16_t fld_set_separator(FLDSTREAM *s, int16_t ch);
 FLD_API int16_t fld_set_quote(FLDSTREAM *s, int16_t ch);
 /* Sets the number kept for the error handler, 0 to 32767.  Returns 0; FLD_EARG for a
@@ -172,7 +188,8 @@ FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
 /* Scanner */
 
 /* Passes over up to count delimited fields without converting them (65535: the rest of the
- * record).  Returns how many it passed, or -1 when the stream cannot be read. */
+ * record).  Returns how many it passed, at most 32767 (a skip over more passes them all), or
+ * -1 when the stream cannot be read. */
 FLD_API int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count);
 /* Returns the first non-whitespace character of text as a signed 8-bit value, -1 when
  * there is none.  end, unless NULL, receives the position after that character (the
@@ -187,7 +204,7 @@ FLD_API int16_t str_first_char(const char *text, char **end);
  * left), FLD_EDATA (not a value of the type, or text after it) or FLD_ERANGE (outside the
  * type's range); a handler that replaces the text makes the getter convert the
  * replacement.  FLD_ENOMEM when the field buffer cannot grow.  Strings are returned in the
- * field buffer, valid until the next field is taken.
+ * field buffer, valid until the next field is taken (a size setter does not end them).
  */
 
 /* The field's text; an empty field is an empty string, FLD_EMISSING only when no field is
@@ -195,8 +212,9 @@ FLD_API int16_t str_first_char(const char *text, char **end);
 FLD_API char *fld_get_string(FLDSTREAM *s);
 /* The field's one non-blank character, as a signed 8-bit value. */
 FLD_API int16_t fld_get_char(FLDSTREAM *s);
-/* A float or double by the rules of strtod; FLD_ERANGE for an overflow or an underflow
- * below the smallest subnormal. */
+/* A float or double by the rules of strtod in the current locale and rounding mode (under a
+ * locale whose decimal point is a comma, "1.5" is 1 followed by text, FLD_EDATA, and "1,5" is
+ * 1.5); FLD_ERANGE for an overflow or an underflow below the smallest subnormal. */
 FLD_API float fld_get_float(FLDSTREAM *s);
 FLD_API double fld_get_double(FLDSTREAM *s);
 /* Integers in base 2 to 36, or 0 for the prefix to choose (0x, 0, decimal): -32768 to
@@ -211,9 +229,10 @@ FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
  * Column getters: each takes the characters of columns first to last (both included,
  * counted from the stream's first column) of the current record as they are, untrimmed;
  * a range beyond the record gives the part that exists.  The next delimited field starts
- * after the range.  Results and codes as for the delimited getters, blanks around a
- * number allowed, and FLD_EARG (no handler repairs it) when last is before first or first
- * before the first column.
+ * after the range: a range that ends with the record's text leaves one empty field, one that
+ * ends beyond it (where the newline was, say) none.  Results and codes as for the delimited
+ * getters, blanks around a number allowed, and FLD_EARG (no handler repairs it) when last is
+ * before first or first before the first column.
  */
 
 /* The characters, blanks included; FLD_EMISSING when the range holds none. */

@@ -130,17 +130,7 @@ template int16_t fld_parse_as<FldKind::Long>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *);
 
 char *fld_get_string(FLDSTREAM *s) {
-    if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) {
-        FldText text;
-        // Text fields run longer than numbers and are often delimited: the quoted way, else
-        // the masked one.
-        if (fld_take_quoted(s, &text) || fld_take_after_plain(s, &text)) return s->fldbuf;
-        return nullptr;
-    }
-    // No field left: the attempt still counts as a field for the handler's report.
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
-    return fld_fail(s, FLD_EMISSING);
+    return fld_string_getter<FldTells::Text>(s);
 }
 
 int16_t fld_get_char(FLDSTREAM *s) {

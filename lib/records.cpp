@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC__ == 2 && __GLIBC_MINOR__ >= 32)
 #include <sys/single_threaded.h>
@@ -12,35 +14,110 @@
 #endif
 
 namespace {
-// Grows one of the stream's two buffers (with its capacity and the capacity a new buffer
-// gets at least) to hold `size` characters and a NUL. A missing buffer is allocated
-// zero-filled.
-int16_t grow_buffer(FLDSTREAM *s, char *FLDSTREAM::*buffer, uint16_t FLDSTREAM::*capacity,
-                    uint16_t minimum, uint32_t size) {
+// The blocks that a size setter moved a stream's record and field buffer out of, kept while a
+// text handed out from them may still be used (null: none): the record until the stream's
+// next record is delivered, the field until fldno changes, that is until a getter or skip
+// counts the next field. A record read resets fldno, which then counts again from 0; the
+// checked record read notes that. Indexed like fld_state, apart from it so that the common
+// paths' test of fld_state stays a byte load.
+struct MovedBlocks {
+    char *record;
+    char *field;
+    int16_t fldno_at_move; // fldno when the field buffer moved, 0 once a record read reset it
+};
+MovedBlocks moved_blocks[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+MovedBlocks &moved_of(const FLDSTREAM *s) {
+    return moved_blocks[s->id];
+}
+
+// One of the stream's two buffers: its pointer, its capacity, the capacity a new buffer gets
+// at least, and where a block a size setter moves it out of is kept.
+struct Buffer {
+    char *FLDSTREAM::*block;
+    uint16_t FLDSTREAM::*capacity;
+    uint16_t minimum;
+    char *MovedBlocks::*moved;
+};
+constexpr Buffer RECORD_BUFFER = {&FLDSTREAM::recbuf, &FLDSTREAM::reccap, FLD_RECORD_MIN,
+                                  &MovedBlocks::record};
+constexpr Buffer FIELD_BUFFER = {&FLDSTREAM::fldbuf, &FLDSTREAM::fldcap, FLD_FIELD_MIN,
+                                 &MovedBlocks::field};
+
+// Who grows a buffer: the library for a read, a take or a replacement, which end the life of
+// the text in it, or a size setter, after which the texts handed out must stay valid.
+enum class Growth : uint8_t { Library, Setter };
+
+// A size that can never be had: raised once and failed for good. A handler that clears the
+// error does not make it succeed, nor is anything retried; the code is stored again, without
+// calling the handler a second time, so that the failure stays pending like any other.
+int16_t fail_for_good(FLDSTREAM *s) {
+    const int16_t code = fld_raise(s, FLD_ENOMEM);
+    if (code != 0) return code; // left, another error, or the stream closed
+    s->flags = static_cast<int16_t>(s->flags | FLD_ENOMEM << FLD_CODE_SHIFT);
+    return FLD_ENOMEM;
+}
+
+// Whether a size setter must keep the block the buffer lies in now, because a text handed out
+// from it may still be used. Nothing is handed out before the first record. A record block
+// moved already means no record was delivered since, so none lies in the buffer now. A field
+// block moved already holds the field in use until fldno changes; after that it is freed here
+// and the buffer's own text is the one in use.
+bool keeps_block(FLDSTREAM *s, const Buffer &buffer) {
+    if (!fld_state_of(s).has_record) return false;
+    MovedBlocks &kept = moved_of(s);
+    char *&moved = kept.*buffer.moved;
+    if (moved == nullptr) return true;
+    if (buffer.moved == &MovedBlocks::record || s->fldno == kept.fldno_at_move) return false;
+    std::free(moved);
+    moved = nullptr;
+    return true;
+}
+
+// Grows the buffer to hold `size` characters and a NUL; a missing buffer is allocated
+// zero-filled, and the grown part is zero-filled too. A size setter that must keep the old
+// block gets a new one with a copy of it, and the old one is kept for the texts handed out.
+int16_t grow_buffer(FLDSTREAM *s, const Buffer &buffer, Growth growth, uint32_t size) {
     for (;;) {
-        char *const held = s->*buffer;
-        if (held != nullptr && s->*capacity >= size) return 0;
-        const uint32_t wanted = (held == nullptr && size < minimum) ? minimum : size;
-        if (wanted > FLD_MAX_CAPACITY) {
-            // Never to be had: reported once, and failed even when the handler clears it.
-            const int16_t code = fld_raise(s, FLD_ENOMEM);
-            return code != 0 ? code : static_cast<int16_t>(FLD_ENOMEM);
-        }
-        void *grown = held == nullptr ? fld_system.calloc(wanted + 1, 1)
-                                      : fld_system.realloc(held, wanted + 1);
+        char *const held = s->*buffer.block;
+        const uint16_t capacity = s->*buffer.capacity;
+        if (held != nullptr && capacity >= size) return 0;
+        const uint32_t wanted = (held == nullptr && size < buffer.minimum) ? buffer.minimum : size;
+        if (wanted > FLD_MAX_CAPACITY) return fail_for_good(s);
+        const bool keep = held != nullptr && growth == Growth::Setter && keeps_block(s, buffer);
+        void *grown = held == nullptr || keep ? fld_system.calloc(wanted + 1, 1)
+                                              : fld_system.realloc(held, wanted + 1);
         if (grown != nullptr) {
-            // The grown part is zero-filled as a new buffer is: the field scan loads whole
-            // blocks of the buffer, bytes past the text among them, and uses only the text's.
-            if (held != nullptr)
-                std::memset(static_cast<char *>(grown) + s->*capacity + 1, 0,
-                            wanted - s->*capacity);
-            s->*buffer = static_cast<char *>(grown);
-            s->*capacity = static_cast<uint16_t>(wanted);
+            if (keep) {
+                std::memcpy(grown, held, capacity + size_t{1});
+                MovedBlocks &kept = moved_of(s);
+                kept.*buffer.moved = held;
+                if (buffer.moved == &MovedBlocks::field) kept.fldno_at_move = s->fldno;
+                fld_update_gate();
+            } else if (held != nullptr) {
+                // The field scan loads whole blocks of the buffer, bytes past the text among
+                // them, and uses only the text's.
+                std::memset(static_cast<char *>(grown) + capacity + 1, 0, wanted - capacity);
+            }
+            s->*buffer.block = static_cast<char *>(grown);
+            s->*buffer.capacity = static_cast<uint16_t>(wanted);
             return 0;
         }
         const int16_t code = fld_raise(s, FLD_ENOMEM);
         if (code != 0) return code;
     }
+}
+
+bool keeps_moved_blocks(const FLDSTREAM *s) {
+    const MovedBlocks &kept = moved_of(s);
+    return kept.record != nullptr || kept.field != nullptr;
+}
+
+// Frees the moved field block once fldno has changed since the move: a field was counted.
+void settle_moved_field(FLDSTREAM *s) {
+    MovedBlocks &kept = moved_of(s);
+    if (kept.field == nullptr || s->fldno == kept.fldno_at_move) return;
+    std::free(kept.field);
+    kept.field = nullptr;
 }
 
 // Reads the next characters of the current line into the record buffer at `end`, at most
@@ -77,10 +154,23 @@ char *give_up_line(FLDSTREAM *s) {
     return nullptr;
 }
 
+// A read of the line met an input error: the line is given up and FLD_EIO raised.
+char *fail_line(FLDSTREAM *s) {
+    give_up_line(s);
+    fld_raise(s, FLD_EIO);
+    return nullptr;
+}
+
+// A wide-oriented input cannot be read in lines of bytes: the C library would read nothing
+// and report no error. Such an input is an input error, never the end of input.
+bool is_wide(FILE *fp) {
+    return std::fwide(fp, 0) > 0;
+}
+
 // The end of the first read: the input ended, or it failed, which is not the end of input:
 // it is raised and the end flag stays clear.
 char *no_line(FLDSTREAM *s) {
-    if (std::ferror(s->fp)) {
+    if (std::ferror(s->fp) || is_wide(s->fp)) {
         fld_raise(s, FLD_EIO);
     } else {
         s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
@@ -90,20 +180,38 @@ char *no_line(FLDSTREAM *s) {
 } // namespace
 
 int16_t fld_grow_record(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, &FLDSTREAM::recbuf, &FLDSTREAM::reccap, FLD_RECORD_MIN, size);
+    return grow_buffer(s, RECORD_BUFFER, Growth::Library, size);
 }
 int16_t fld_grow_field(FLDSTREAM *s, uint32_t size) {
-    return grow_buffer(s, &FLDSTREAM::fldbuf, &FLDSTREAM::fldcap, FLD_FIELD_MIN, size);
+    return grow_buffer(s, FIELD_BUFFER, Growth::Library, size);
 }
 
 int16_t fld_set_record_size(FLDSTREAM *s, uint16_t size) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
-    return fld_grow_record(s, size);
+    if (s == fld_stdin) fld_attach_stdin();
+    return grow_buffer(s, RECORD_BUFFER, Growth::Setter, size);
 }
 
 int16_t fld_set_field_size(FLDSTREAM *s, uint16_t size) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
-    return fld_grow_field(s, size);
+    return grow_buffer(s, FIELD_BUFFER, Growth::Setter, size);
+}
+
+void fld_free_moved_blocks(FLDSTREAM *s) {
+    if (!keeps_moved_blocks(s)) return;
+    MovedBlocks &kept = moved_of(s);
+    std::free(kept.record);
+    std::free(kept.field);
+    kept = {};
+    fld_update_gate();
+}
+
+void fld_update_gate() {
+    if (fld_cleanup_registered == FLD_UNREGISTERED) return;
+    bool watching = false;
+    for (const MovedBlocks &kept : moved_blocks)
+        if (kept.record != nullptr || kept.field != nullptr) watching = true;
+    fld_cleanup_registered = watching ? FLD_WATCHING : FLD_QUIET;
 }
 
 namespace {
@@ -118,38 +226,56 @@ char *count_record(FLDSTREAM *s, size_t length) {
 }
 
 // Delivers the text now in the record buffer as the record. It ends at the first NUL; the
-// length counts the newline, which is cut off.
-char *deliver(FLDSTREAM *s) {
+// length counts the newline, which is cut off. A line without its newline ends at the end of
+// input, or where a read failed: fgets hands back what it read with the input's error
+// indicator set when the input has no more bytes for now (a non-blocking one). Such a part is
+// no record, as for any other read error.
+FLD_NOINLINE char *deliver_without_newline(FLDSTREAM *s) {
+    if (std::ferror(s->fp)) return fail_line(s);
+    return count_record(s, std::strlen(s->recbuf));
+}
+FLD_ALWAYS_INLINE char *deliver(FLDSTREAM *s) {
     const size_t length = std::strlen(s->recbuf);
-    if (length > 0 && s->recbuf[length - 1] == '\n') s->recbuf[length - 1] = '\0';
-    return count_record(s, length);
+    if (length > 0 && s->recbuf[length - 1] == '\n') {
+        s->recbuf[length - 1] = '\0';
+        return count_record(s, length);
+    }
+    return deliver_without_newline(s);
 }
 
-// Reads on a line that filled the record buffer's first read (`end` characters so far):
-// each further piece grows the capacity by FLD_PIECE and fills it up to the same place.
+// The capacity for the next piece of a long line: FLD_PIECE more, the last step cut short at
+// the largest capacity, so that every line that fits it is read whatever size the buffer
+// started at. Past the largest capacity: a size that can never be had.
+uint32_t next_piece_capacity(uint16_t capacity) {
+    if (capacity >= FLD_MAX_CAPACITY) return FLD_MAX_CAPACITY + 1U;
+    const uint32_t grown = static_cast<uint32_t>(capacity) + FLD_PIECE;
+    return grown < FLD_MAX_CAPACITY ? grown : FLD_MAX_CAPACITY;
+}
+
+// Reads on a line that filled the record buffer's first read (`end` characters so far, the
+// buffer's capacity less one): each further piece grows the capacity (next_piece_capacity)
+// and fills it up to the same place. Before each growth reclen is the length of the text read
+// so far, which the handler of a failed growth sees; past a NUL byte the text ends there.
 FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
-    bool failed = false; // a read error inside the line, at a piece or at the look ahead
+    size_t text = std::strlen(s->recbuf);
     for (bool full = true;;) {
         if (s->recbuf[end - 1] == '\n') break;
         // Find out whether the line goes on before growing, so that a growth that fails
         // leaves the rest of the line unread for the next record read.
         if (!line_goes_on(s->fp)) {
-            failed = std::ferror(s->fp) != 0;
+            if (std::ferror(s->fp)) return fail_line(s);
             break;
         }
-        if (fld_grow_record(s, static_cast<uint32_t>(s->reccap) + FLD_PIECE) != 0)
-            return give_up_line(s);
-        if (!read_piece(s, end, FLD_PIECE + 1, full)) {
-            failed = std::ferror(s->fp) != 0;
-            break; // else a line that fills the buffer exactly at the end of input
+        s->reclen = static_cast<uint16_t>(text);
+        if (fld_grow_record(s, next_piece_capacity(s->reccap)) != 0) return give_up_line(s);
+        const auto room = static_cast<uint16_t>(s->reccap - end);
+        if (!read_piece(s, end, room, full)) {
+            if (std::ferror(s->fp)) return fail_line(s);
+            break; // a line that fills the buffer exactly at the end of input
         }
-        if (!full) break; // the newline or the end of input came first
-        end = static_cast<uint16_t>(end + FLD_PIECE);
-    }
-    if (failed) {
-        give_up_line(s);
-        fld_raise(s, FLD_EIO);
-        return nullptr;
+        if (!full) break; // the newline, the end of input or a read error came first
+        if (text == end) text += std::strlen(s->recbuf + end);
+        end = static_cast<uint16_t>(end + room - 1);
     }
     return deliver(s);
 }
@@ -252,21 +378,45 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
     return read_line_through_fgets(s);
 }
 
+// A record read of a stream that keeps blocks moved by a size setter. A field taken since the
+// move ends the moved field block's use; else the read resets fldno, from which the next field
+// taken counts. A record delivered ends the moved record block's use. The handler of a failure
+// in the read may have closed the stream, which freed them.
+char *read_watched(FLDSTREAM *s) {
+    settle_moved_field(s);
+    moved_of(s).fldno_at_move = 0;
+    char *const record = read_next_record(s);
+    if (record != nullptr && fld_is_valid(s)) {
+        MovedBlocks &kept = moved_of(s);
+        std::free(kept.record);
+        kept.record = nullptr;
+    }
+    fld_update_gate();
+    return record;
+}
+
 // fld_read_record after the entry test, and the allocation of a first record buffer; kept out
-// of line so that the common read saves no registers for it.
+// of line so that the common read saves no registers for it. A stream none of whose records
+// was read yet is tested for a wide orientation here, before the first read.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
+    if (!fld_state_of(s).has_record && is_wide(s->fp)) {
+        fld_raise(s, FLD_EIO);
+        return nullptr;
+    }
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
+    if (keeps_moved_blocks(s)) return read_watched(s);
     return read_next_record(s);
 }
 } // namespace
 
 char *fld_read_record(FLDSTREAM *s) {
     // The common call, on an open stream that holds no error, has not met the end of its
-    // input, has a record buffer and has registered the exit routine, goes straight to the
-    // read; anything else takes the entry test first. The stream read last is open.
+    // input, has a record buffer, has registered the exit routine and watches no moved block,
+    // goes straight to the read; anything else takes the entry test first. The stream read
+    // last is open.
     const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
-                       s->recbuf != nullptr && fld_cleanup_registered != 0;
+                       s->recbuf != nullptr && fld_quiet();
     if (!plain) return read_record_checked(s);
     return read_next_record(s);
 }
@@ -276,5 +426,10 @@ int16_t fld_ready_checked(FLDSTREAM *s) {
     if (code != 0) return code;
     if (!fld_state_of(s).has_record && fld_read_record(s) == nullptr)
         return fld_is_valid(s) ? fld_code(s) : static_cast<int16_t>(EINVAL);
+    // A getter or a skip starts: a field taken since the move ends the moved field block's use.
+    if (keeps_moved_blocks(s)) {
+        settle_moved_field(s);
+        fld_update_gate();
+    }
     return 0;
 }

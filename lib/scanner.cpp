@@ -245,7 +245,7 @@ bool take_masked(FLDSTREAM *s, FldText *text) {
 
 // pos moves over a field of the given width (at least 1) while the record is not used up.
 int16_t step_over(FLDSTREAM *s, uint32_t width) {
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    fld_count_field(s);
     if (s->pos > s->reclen) return -1;
     const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
     // A fixed-width step beyond the largest position uses the record up instead of wrapping.
@@ -258,7 +258,11 @@ int16_t step_over(FLDSTREAM *s, uint32_t width) {
 const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
     FldClasses &classes = fld_classes_slot(s);
     classes.key = fld_classes_key(s);
-    classes.separator = match_of(s->sepch, s->sepch == ANY_WHITESPACE);
+    // A NUL is never a separator: the text of a record read ends at its first NUL, and the
+    // one NUL inside its length is the place of the removed newline, which ends no field, so
+    // that a record gives the same fields with its newline and without it.
+    classes.separator =
+        s->sepch == 0 ? FldMatch::Nothing : match_of(s->sepch, s->sepch == ANY_WHITESPACE);
     classes.sep_byte = static_cast<uint8_t>(s->sepch);
     // Only in text-delimiter mode is there a delimiter at all.
     classes.quote = s->quotech == ANY_WHITESPACE ? FldMatch::Nothing : match_of(s->quotech, false);
@@ -280,7 +284,9 @@ const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
     std::memset(shortest.stop_lanes, shortest.stop_byte, sizeof shortest.stop_lanes);
     for (int c = 0; c < 256; ++c) {
         uint8_t bits = fld_is_space(static_cast<unsigned char>(c)) ? FLD_CLASS_SPACE : 0;
-        if (fld_is_separator(s, static_cast<int16_t>(c)) != 0) bits |= FLD_CLASS_SEPARATOR;
+        if (classes.separator != FldMatch::Nothing &&
+            fld_is_separator(s, static_cast<int16_t>(c)) != 0)
+            bits |= FLD_CLASS_SEPARATOR;
         if (classes.quote != FldMatch::Nothing && fld_is_quote(s, static_cast<int16_t>(c)) != 0)
             bits |= FLD_CLASS_QUOTE;
         if (c == 0) bits |= FLD_CLASS_NUL;
@@ -302,6 +308,10 @@ uint16_t fld_field_width(const FLDSTREAM *s) {
 }
 
 int16_t fld_skip_field(FLDSTREAM *s) {
+    if (!fld_field_left(s)) {
+        fld_count_field(s);
+        return -1;
+    }
     return step_over(s, fld_field_width(s));
 }
 
@@ -336,7 +346,7 @@ int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count) {
     uint16_t skipped = 0;
     while (skipped < count && fld_skip_field(s) == 0)
         ++skipped;
-    return static_cast<int16_t>(skipped);
+    return static_cast<int16_t>(skipped < FLD_FIELD_COUNT_MAX ? skipped : FLD_FIELD_COUNT_MAX);
 }
 
 int16_t str_first_char(const char *text, char **end) {

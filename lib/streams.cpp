@@ -11,17 +11,28 @@ namespace {
 constexpr int16_t FIRST_SLOT_ID = 2;
 constexpr int16_t DEFAULT_CHAR = 32; // separator: any whitespace; text delimiter: none
 
-// The standard-input stream as a program starts with it.
-FLDSTREAM stdin_start() {
-    return {FLD_STDIN_ID, 0, stdin, "stdin", 0, 0, 0, 0, 0, nullptr, 0, nullptr, DEFAULT_CHAR,
-            DEFAULT_CHAR, -1};
-}
+// The standard-input stream as a program starts with it. Every member is a constant, so that
+// the record is in place before any code runs, a constructor that reads standard input before
+// main included; fp, which would need stdin, is taken at the first use (fld_attach_stdin).
+constexpr FLDSTREAM STDIN_START = {
+    FLD_STDIN_ID, 0, nullptr, "stdin", 0, 0, 0, 0, 0, nullptr, 0, nullptr, DEFAULT_CHAR,
+    DEFAULT_CHAR, -1};
 
-FLDSTREAM stdin_stream = stdin_start();
+#if defined(__clang__)
+#define FLD_CONSTANT_INITIALIZED [[clang::require_constant_initialization]]
+#else
+#define FLD_CONSTANT_INITIALIZED
+#endif
+FLD_CONSTANT_INITIALIZED FLDSTREAM stdin_stream = STDIN_START;
+
+// The library's initializer gives fp its value before main, for programs that read it before
+// any read; it writes nothing else, so a record that a constructor's first use filled stays.
+[[maybe_unused]] const bool stdin_attached_at_start = (fld_attach_stdin(), true);
 
 // Frees the standard-input stream's buffers and forgets its record: the next read or
 // getter allocates the buffers again. Its settings and flags stay.
 void forget_stdin_record() {
+    fld_free_moved_blocks(&stdin_stream);
     std::free(stdin_stream.fldbuf);
     std::free(stdin_stream.recbuf);
     stdin_stream.fldbuf = nullptr;
@@ -81,13 +92,18 @@ FLDSTREAM fld_cold_stream = {0,       static_cast<int16_t>(FLD_EARG << FLD_CODE_
                              0};
 FLDSTREAM *fld_hot_stream = &fld_cold_stream;
 
+void fld_attach_stdin() {
+    if (stdin_stream.fp == nullptr) stdin_stream.fp = stdin;
+}
+
 int16_t fld_is_valid(const FLDSTREAM *s) {
     return fld_is_open(s) ? 1 : 0;
 }
 
 int16_t fld_register_exit_routine(FLDSTREAM *s) {
-    if (fld_cleanup_registered != 0) return 0;
-    fld_cleanup_registered = 1;
+    if (fld_cleanup_registered != FLD_UNREGISTERED) return 0;
+    fld_cleanup_registered = FLD_QUIET;
+    fld_update_gate(); // a test may have the registration tried again
     if (fld_system.atexit(fld_exit_cleanup) == 0) return 0;
     const int16_t code = fld_raise(s, FLD_EATEXIT);
     return fld_is_valid(s) ? int16_t{0} : code;
@@ -98,6 +114,7 @@ int16_t fld_check(FLDSTREAM *s) {
         fld_raise(nullptr, EINVAL);
         return EINVAL;
     }
+    if (s == fld_stdin) fld_attach_stdin();
     const int16_t closed = fld_register_exit_routine(s);
     if (closed != 0) return closed;
     return fld_code(s);
@@ -157,6 +174,7 @@ int16_t fld_close_all(void) {
 
 void fld_release(FLDSTREAM *s) {
     if (!fld_is_valid(s) || s->id <= FLD_STDIN_ID) return;
+    fld_free_moved_blocks(s);
     std::free(s->fldbuf);
     std::free(s->recbuf);
     if (s->fp != nullptr) std::fclose(s->fp);
@@ -173,6 +191,7 @@ void fld_exit_cleanup(void) {
 
 void fld_stdin_reset() {
     forget_stdin_record();
-    stdin_stream = stdin_start();
+    stdin_stream = STDIN_START;
+    fld_attach_stdin(); // as the library's initializer leaves it
     std::clearerr(stdin);
 }

@@ -23,20 +23,33 @@ inline bool matches(int16_t setting, int16_t c) {
     return static_cast<uint16_t>(c) == static_cast<uint16_t>(setting);
 }
 
+// The separator test of the scanner: a NUL never separates (the one inside a record read is
+// where its newline was).
+inline bool separates(const FLDSTREAM *s, unsigned char c) {
+    return c != 0 && matches(s->sepch, c);
+}
+
+// A delimited field is left while pos is at most the end of the text: reclen, or one less
+// when the last counted byte is the NUL of the removed newline.
+inline bool field_left(const FLDSTREAM *s) {
+    const bool newline = s->reclen > 0 && s->recbuf[s->reclen - 1] == '\0';
+    return s->pos <= s->reclen - (newline ? 1 : 0);
+}
+
 inline uint16_t field_width(const FLDSTREAM *s) {
     uint32_t i = s->pos;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
     while (i < s->reclen && is_space(text[i]))
         ++i;
     if (s->quotech == 32) {
-        while (i < s->reclen && !matches(s->sepch, text[i]))
+        while (i < s->reclen && !separates(s, text[i]))
             ++i;
     } else {
         bool inside = false;
         while (i < s->reclen) {
             const unsigned char c = text[i];
             if (matches(s->quotech, c)) inside = !inside;
-            if (!inside && matches(s->sepch, c)) break;
+            if (!inside && separates(s, c)) break;
             ++i;
         }
     }
@@ -44,14 +57,15 @@ inline uint16_t field_width(const FLDSTREAM *s) {
 }
 
 inline int16_t advance(FLDSTREAM *s, uint16_t width) {
-    if (width == 0) width = field_width(s);
+    const bool delimited = width == 0;
+    if (delimited) width = field_width(s);
     int16_t result = -1;
-    if (s->pos <= s->reclen) {
+    if (delimited ? field_left(s) : s->pos <= s->reclen) {
         const uint32_t next = uint32_t{s->pos} + (width == 0 ? 1 : width);
         s->pos = next > 65535 ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
         result = 0;
     }
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    if (s->fldno < 32767) s->fldno = static_cast<int16_t>(s->fldno + 1);
     return result;
 }
 
@@ -59,6 +73,15 @@ inline bool trims(unsigned char c, int16_t ch) {
     if (ch == 32) return is_space(c);
     if (ch == 0 || static_cast<uint16_t>(ch) >= 128) return false;
     return c == ch;
+}
+
+// Steps over up to `count` delimited fields, as far as the record has them.
+inline int16_t skip_fields(FLDSTREAM *s, uint16_t count) {
+    if (fld_ready(s) != 0) return -1;
+    uint16_t skipped = 0;
+    while (skipped < count && advance(s, 0) == 0)
+        ++skipped;
+    return static_cast<int16_t>(skipped);
 }
 
 inline char *trim_left(char *text, int16_t ch) {
@@ -193,8 +216,8 @@ inline bool get(FLDSTREAM *s, FldKind kind, int16_t base, FldValue *value) {
 
 inline char *get_string(FLDSTREAM *s) {
     if (fld_ready(s) != 0) return nullptr;
-    if (s->pos <= s->reclen) return take_field(s, 0);
-    s->fldno = static_cast<int16_t>(s->fldno + 1);
+    if (field_left(s)) return take_field(s, 0);
+    if (s->fldno < 32767) s->fldno = static_cast<int16_t>(s->fldno + 1);
     return fld_fail(s, FLD_EMISSING);
 }
 

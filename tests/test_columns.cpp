@@ -3,6 +3,7 @@
 #include "getter_table.h"
 #include "test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -242,6 +243,58 @@ TEST_F(ColumnTest, PositionAfterTheRangeLetsDelimitedGettersFollow) {
     // A range starting beyond the record leaves pos where the range starts.
     EXPECT_EQ(fld_col_string(s, 200, 210), nullptr);
     EXPECT_EQ(s->pos, 199);
+}
+
+// After a range the next delimited field starts: a range that ends with the record's text
+// leaves the one empty field after it, and a range over the place where the newline was
+// leaves none, with the newline or without it, whatever the separator.
+TEST_F(ColumnTest, RangesToTheEndLeaveTheSameFieldsWithOrWithoutTheNewline) {
+    for (const int16_t sep : {int16_t{','}, int16_t{0}, int16_t{32}}) {
+        for (const bool newline : {true, false}) {
+            const std::string content = newline ? "abc\n" : "abc";
+            const std::string shown = "sep " + std::to_string(sep) + (newline ? " newline" : "");
+            FLDSTREAM *s = read(content, 0);
+            fld_set_separator(s, sep);
+            EXPECT_STREQ(fld_col_string(s, 0, 2), "abc") << shown;
+            EXPECT_STREQ(fld_get_string(s), "") << shown;
+            EXPECT_EQ(fld_get_string(s), nullptr) << shown;
+
+            s = read(content, 0);
+            fld_set_separator(s, sep);
+            EXPECT_STREQ(fld_col_string(s, 0, 3), "abc") << shown;
+            EXPECT_EQ(fld_get_string(s), nullptr) << shown;
+            EXPECT_EQ(fld_error(s), FLD_EMISSING) << shown;
+
+            s = read(content, 0);
+            fld_set_separator(s, sep);
+            EXPECT_EQ(fld_col_char(s, 3), -1) << shown; // nothing at the newline's column
+            fld_clear_error(s);
+            EXPECT_EQ(fld_skip_fields(s, 5), 0) << shown;
+            EXPECT_EQ(fld_col_long(s, 1, 3, 10), 0) << shown; // "bc"
+            fld_clear_error(s);
+            EXPECT_EQ(fld_skip_fields(s, 5), 0) << shown;
+            EXPECT_EQ(fld_col_double(s, 3, 9), 0.0) << shown;
+            fld_clear_error(s);
+            EXPECT_EQ(fld_skip_fields(s, 5), 0) << shown;
+        }
+    }
+}
+
+// Ranges taken again and again count as fields, up to 32767 and no further.
+TEST_F(ColumnTest, FieldCountStopsAt32767) {
+    FLDSTREAM *s = read("42 x\n", 0);
+    int64_t sum = 0;
+    int16_t lowest = INT16_MAX;
+    for (int i = 0; i < 20000; ++i) {
+        sum += fld_col_long(s, 0, 1, 10) + fld_col_char(s, 3);
+        lowest = std::min(lowest, s->fldno);
+    }
+    EXPECT_EQ(sum, 20000 * (42 + 'x'));
+    EXPECT_EQ(lowest, 2);
+    EXPECT_EQ(s->fldno, 32767);
+    EXPECT_STREQ(fld_col_string(s, 0, 39), "42 x");
+    EXPECT_EQ(fld_col_double(s, 0, 1), 42.0);
+    EXPECT_EQ(s->fldno, 32767);
 }
 
 TEST_F(ColumnTest, CharacterRepair) {

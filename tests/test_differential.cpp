@@ -411,7 +411,13 @@ TEST(Differential, WhitespaceLanesOfEveryByte) {
 
 // ---------------------------------------------------------------------------------------
 // The getters end to end: two streams on the same generated file, the library's getters on
-// one and the reference's on the other, with a handler that repairs, clears or leaves.
+// one and the reference's on the other, with a handler that repairs, clears or leaves. Each
+// record is read by the library's stream and worked through with all its calls first, then
+// by the reference's stream with the same calls, and only then are the two compared: calls
+// that alternated between the streams would take from every library call the shortcut of
+// the stream read last, and with it the column getters' common take. Now and then a record's
+// library calls each follow a call on a third stream instead, which takes that shortcut
+// away, so that the takes without it are compared too.
 
 struct HandlerLog {
     std::vector<std::string> calls; // code, fldno and field text at each call
@@ -436,149 +442,326 @@ void repairing_handler(FLDSTREAM *s) {
     fld_replace_field(s, REPLACEMENTS[(turn * 7 + 3) % std::size(REPLACEMENTS)]);
 }
 
+// A number for a column: mostly plain decimals of the lengths the quick readings take and
+// just beyond them, now and then any number-like text.
+std::string column_number(Generator &generate) {
+    if (generate.chance(10)) return generate.decimal_text();
+    if (generate.chance(8)) return generate.number_text();
+    std::string text = generate.chance(25) ? "-" : (generate.chance(5) ? "+" : "");
+    const size_t whole = 1 + generate.below(generate.chance(85) ? 8 : 12);
+    for (size_t i = 0; i < whole; ++i)
+        text += static_cast<char>('0' + generate.below(10));
+    if (generate.chance(50)) {
+        text += '.';
+        const size_t fraction = generate.below(generate.chance(85) ? 9 : 14);
+        for (size_t i = 0; i < fraction; ++i)
+            text += static_cast<char>('0' + generate.below(10));
+    }
+    return text;
+}
+
+// A record of numbers in columns, each padded with blanks (now and then a tab) to its width,
+// mostly right-aligned; the widths go into `widths`.
+std::string column_record(Generator &generate, std::vector<uint16_t> &widths) {
+    std::string record;
+    for (size_t columns = 1 + generate.below(8); columns > 0; --columns) {
+        const std::string number = column_number(generate);
+        // Now and then a wide pad, which the column getters skip eight blanks at a time
+        // where the range is too wide for the masks.
+        const size_t pad = generate.chance(10) ? 8 + generate.below(16) : generate.below(5);
+        const size_t before = generate.chance(75) ? pad : generate.below(pad + 1);
+        const char blank = generate.chance(5) ? '\t' : ' ';
+        record += std::string(before, blank) + number + std::string(pad - before, blank);
+        widths.push_back(static_cast<uint16_t>(number.size() + pad));
+    }
+    return record;
+}
+
+// One getter call, chosen before either stream is worked on, so that both make it alike.
+struct GetterCall {
+    bool settings = false; // the settings below are made before the call
+    int16_t sep = 32;
+    int16_t quote = 32;
+    int16_t origin = 0;
+    FldKind kind = FldKind::Char;
+    int16_t base = 10;
+    bool column = false;
+    bool string = false;
+    bool length = false; // a string getter of the C++ layer, which tells the text's length
+    bool skip = false;   // fld_skip_fields, `first` fields
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+
+// A record's calls. `origin` is the first column's number that the settings give, kept
+// from record to record; `widths` the record's columns, when it is made of them, which
+// some calls take exactly: the ranges that the quick readings of the column getters read.
+std::vector<GetterCall> getter_calls(Generator &generate, int16_t &origin,
+                                     const std::vector<uint16_t> &widths) {
+    std::vector<GetterCall> calls(8);
+    for (GetterCall &call : calls) {
+        if (generate.chance(10)) {
+            call.settings = true;
+            call.sep = generate.pick(SEPARATORS);
+            call.quote = generate.pick(QUOTES);
+            origin = call.origin = generate.chance(50) ? 1 : 0;
+        }
+        call.kind = generate.pick(ALL_KINDS);
+        call.base = generate.pick(BASES);
+        call.column = generate.chance(widths.empty() ? 40 : 60);
+        call.string = generate.chance(15);
+        call.length = call.string && generate.chance(30);
+        if (generate.chance(5)) {
+            call.skip = true;
+            call.first = static_cast<uint16_t>(generate.below(4));
+            continue;
+        }
+        if (!widths.empty() && generate.chance(60)) {
+            // One column, or now and then it and the next.
+            const size_t column = generate.below(widths.size());
+            size_t start = 0;
+            for (size_t i = 0; i < column; ++i)
+                start += widths[i];
+            size_t width = widths[column];
+            if (column + 1 < widths.size() && generate.chance(10)) width += widths[column + 1];
+            call.first = static_cast<uint16_t>(start + origin);
+            call.last = static_cast<uint16_t>(call.first + width - 1);
+            continue;
+        }
+        // Now and then a range near the end of the record buffer, or one of up to 40
+        // columns, which the common column take cuts on two blocks.
+        call.first = static_cast<uint16_t>(generate.below(generate.chance(10) ? 100 : 40));
+        const size_t widest = generate.chance(20) ? 41 : 12;
+        call.last = static_cast<uint16_t>(
+            generate.chance(3) ? 65535 : call.first + generate.below(widest) - 1);
+    }
+    return calls;
+}
+
+bool is_character(FldKind kind) {
+    return kind == FldKind::Char || kind == FldKind::ColumnChar;
+}
+
+// What a call gave and left behind: everything the two streams are compared on.
+struct Observed {
+    bool null_text = false; // the string getters' result
+    std::string text;
+    FldValue value{}; // the value getters' result, as the public getter returns it
+    int errno_after = 0;
+    int16_t error = 0;
+    uint16_t pos = 0;
+    int16_t fldno = 0;
+    uint16_t fldcap = 0;
+    size_t handler_calls = 0;
+    std::string last_handler_call;
+    bool has_field_buffer = false;
+    std::string field_buffer;
+};
+
+// The call's result as a value getter of its kind returns it.
+FldValue as_returned(FldKind kind, bool ok, FldValue value) {
+    switch (kind) {
+    case FldKind::Char:
+    case FldKind::ColumnChar:
+        value.integer = ok ? value.integer : -1;
+        break;
+    case FldKind::Float:
+        value.real = ok ? static_cast<double>(static_cast<float>(value.real)) : 0.0;
+        break;
+    case FldKind::Double:
+        value.real = ok ? value.real : 0.0;
+        break;
+    case FldKind::Int:
+        value.integer = ok ? static_cast<int16_t>(value.integer) : 0;
+        break;
+    case FldKind::Uint:
+        value.integer = ok ? static_cast<uint16_t>(value.integer) : 0;
+        break;
+    case FldKind::Long:
+        value.integer = ok ? static_cast<int32_t>(value.integer) : 0;
+        break;
+    case FldKind::Ulong:
+        value.integer = ok ? static_cast<uint32_t>(value.integer) : 0;
+        break;
+    }
+    return value;
+}
+
+// The stream's state after a call, and the error, which is then cleared for the next call.
+Observed observe(FLDSTREAM *s, int errno_after) {
+    Observed seen;
+    seen.errno_after = errno_after;
+    seen.error = fld_error(s);
+    seen.pos = s->pos;
+    seen.fldno = s->fldno;
+    seen.fldcap = s->fldcap;
+    const std::vector<std::string> &log = handler_logs[s].calls;
+    seen.handler_calls = log.size();
+    if (!log.empty()) seen.last_handler_call = log.back();
+    seen.has_field_buffer = s->fldbuf != nullptr;
+    if (s->fldbuf != nullptr) seen.field_buffer = s->fldbuf;
+    if (seen.error != 0) fld_clear_error(s);
+    return seen;
+}
+
+void take_text(Observed &seen, const char *text) {
+    seen.null_text = text == nullptr;
+    if (text != nullptr) seen.text = text;
+}
+
+// The library's public getters (or the C++ layer's string getters), one call.
+Observed library_call(FLDSTREAM *s, const GetterCall &call) {
+    if (call.settings) {
+        fld_set_separator(s, call.sep);
+        fld_set_quote(s, call.quote);
+        fld_set_first_column(s, call.origin);
+    }
+    errno = 0;
+    const char *text = nullptr;
+    size_t length = 0;
+    FldValue value{};
+    if (call.skip) {
+        value.integer = fld_skip_fields(s, call.first);
+    } else if (call.length) {
+        length = call.column ? fld_col_string_length(s, call.first, call.last)
+                             : fld_get_string_length(s);
+        text = length != FLD_NO_STRING ? s->fldbuf : nullptr;
+    } else if (call.string) {
+        text = call.column ? fld_col_string(s, call.first, call.last) : fld_get_string(s);
+    } else {
+        const feldo_test::ValueGetter &getter = feldo_test::value_getter(call.kind);
+        const long double got = call.column ? getter.columns(s, call.first, call.last, call.base)
+                                            : getter.delimited(s, call.base);
+        if (is_real(call.kind))
+            value.real = static_cast<double>(got);
+        else
+            value.integer = static_cast<int64_t>(got);
+    }
+    Observed seen = observe(s, errno);
+    take_text(seen, text);
+    // The text as long as the getter tells, which must be the text up to its NUL.
+    if (call.length && text != nullptr) seen.text.assign(text, length);
+    if (!call.string && !call.skip) seen.value = as_returned(call.kind, true, value);
+    if (call.skip) seen.value = value;
+    return seen;
+}
+
+// The reference's getters, the same call.
+Observed reference_call(FLDSTREAM *s, const GetterCall &call) {
+    if (call.settings) {
+        fld_set_separator(s, call.sep);
+        fld_set_quote(s, call.quote);
+        fld_set_first_column(s, call.origin);
+    }
+    // The character getters are the delimited one or the column one by the call.
+    const FldKind kind =
+        is_character(call.kind) ? (call.column ? FldKind::ColumnChar : FldKind::Char) : call.kind;
+    errno = 0;
+    const char *text = nullptr;
+    FldValue value{};
+    bool ok = false;
+    if (call.skip) {
+        value.integer = ref::skip_fields(s, call.first);
+    } else if (call.string) {
+        text = call.column ? ref::col_string(s, call.first, call.last) : ref::get_string(s);
+    } else if (call.column) {
+        const uint16_t to = kind == FldKind::ColumnChar ? call.first : call.last;
+        ok = ref::col(s, kind, call.first, to, call.base, &value);
+    } else {
+        ok = ref::get(s, kind, call.base, &value);
+    }
+    Observed seen = observe(s, errno);
+    take_text(seen, text);
+    if (!call.string && !call.skip) seen.value = as_returned(kind, ok, value);
+    if (call.skip) seen.value = value;
+    return seen;
+}
+
+void expect_same_call(const Observed &mine, const Observed &theirs, const GetterCall &call,
+                      const std::string &what) {
+    if (call.string) {
+        ASSERT_EQ(mine.null_text, theirs.null_text) << what;
+        ASSERT_EQ(mine.text, theirs.text) << what;
+    } else if (is_real(call.kind) && !call.skip) {
+        ASSERT_EQ(std::memcmp(&mine.value.real, &theirs.value.real, sizeof(double)), 0)
+            << what << " " << mine.value.real << " " << theirs.value.real;
+    } else {
+        ASSERT_EQ(mine.value.integer, theirs.value.integer) << what;
+    }
+    ASSERT_EQ(mine.errno_after, theirs.errno_after) << what;
+    ASSERT_EQ(mine.error, theirs.error) << what;
+    ASSERT_EQ(mine.pos, theirs.pos) << what;
+    ASSERT_EQ(mine.fldno, theirs.fldno) << what;
+    ASSERT_EQ(mine.fldcap, theirs.fldcap) << what;
+    ASSERT_EQ(mine.handler_calls, theirs.handler_calls) << what;
+    ASSERT_EQ(mine.last_handler_call, theirs.last_handler_call) << what;
+    if (mine.has_field_buffer) {
+        ASSERT_TRUE(theirs.has_field_buffer) << what;
+        ASSERT_EQ(mine.field_buffer, theirs.field_buffer) << what;
+    }
+}
+
+std::string describe_call(const FLDSTREAM *s, int record, size_t index, const GetterCall &call) {
+    return "record " + std::to_string(record) + " call " + std::to_string(index) + " [" +
+           s->recbuf + "] kind " + std::to_string(static_cast<int>(call.kind)) + " base " +
+           std::to_string(call.base) + " column " + std::to_string(call.column) + " string " +
+           std::to_string(call.string) + " length " + std::to_string(call.length) + " skip " +
+           std::to_string(call.skip) + " range " + std::to_string(call.first) + "-" +
+           std::to_string(call.last) + " sep " + std::to_string(s->sepch) + " quote " +
+           std::to_string(s->quotech);
+}
+
 class DifferentialGetters : public LibraryTest {};
 
 TEST_F(DifferentialGetters, GettersOverAGeneratedFile) {
+    constexpr int RECORDS = 2000;
     Generator generate(2026);
     std::string content;
-    for (int line = 0; line < 1500; ++line) {
-        std::string body = generate.chance(30) ? generate.decimal_text() : generate.record_text(50);
-        for (int more = static_cast<int>(generate.below(4)); more > 0; --more)
-            body += std::string(",") +
-                    (generate.chance(50) ? generate.decimal_text() : generate.number_text());
-        body.erase(std::remove(body.begin(), body.end(), '\0'), body.end());
-        std::replace(body.begin(), body.end(), '\n', ' ');
+    std::vector<std::vector<uint16_t>> columns(RECORDS); // each record's, when it has them
+    for (int line = 0; line < RECORDS; ++line) {
+        std::string body;
+        if (generate.chance(35)) {
+            body = column_record(generate, columns[line]);
+        } else {
+            body = generate.chance(30) ? generate.decimal_text() : generate.record_text(50);
+            for (int more = static_cast<int>(generate.below(4)); more > 0; --more)
+                body += std::string(",") +
+                        (generate.chance(50) ? generate.decimal_text() : generate.number_text());
+            body.erase(std::remove(body.begin(), body.end(), '\0'), body.end());
+            std::replace(body.begin(), body.end(), '\n', ' ');
+        }
         content += body + "\n";
     }
     TempFile file(content);
     FLDSTREAM *mine = open(file);
     FLDSTREAM *theirs = open(file);
+    FLDSTREAM *third = open(file); // for the records read without the shortcut
     handler_logs.clear();
     fld_set_error_handler(repairing_handler);
 
-    for (int record = 0; record < 1500; ++record) {
+    int16_t origin = 0;
+    for (int record = 0; record < RECORDS; ++record) {
+        const std::vector<GetterCall> calls = getter_calls(generate, origin, columns[record]);
+        // The library's stream first, with every call of the record; it stays the stream
+        // read last throughout.
+        const bool cold = generate.chance(15);
         const bool got_mine = fld_read_record(mine) != nullptr;
-        ASSERT_EQ(got_mine, fld_read_record(theirs) != nullptr);
+        std::vector<Observed> seen_mine;
+        std::vector<std::string> shown;
+        for (size_t i = 0; got_mine && i < calls.size(); ++i) {
+            if (cold) {
+                ASSERT_EQ(fld_skip_fields(third, 0), 0);
+            }
+            seen_mine.push_back(library_call(mine, calls[i]));
+            shown.push_back(describe_call(mine, record, i, calls[i]));
+        }
+        const bool got_theirs = fld_read_record(theirs) != nullptr;
+        ASSERT_EQ(got_mine, got_theirs) << "record " << record;
         if (!got_mine) break;
-        for (int call = 0; call < 8; ++call) {
-            if (generate.chance(10)) {
-                const int16_t sep = generate.pick(SEPARATORS);
-                const int16_t quote = generate.pick(QUOTES);
-                const int16_t origin = generate.chance(50) ? 1 : 0;
-                for (FLDSTREAM *s : {mine, theirs}) {
-                    fld_set_separator(s, sep);
-                    fld_set_quote(s, quote);
-                    fld_set_first_column(s, origin);
-                }
-            }
-            const FldKind kind = generate.pick(ALL_KINDS);
-            const int16_t base = generate.pick(BASES);
-            const bool column = generate.chance(40);
-            // Now and then a range near the end of the record buffer, or one of up to 40
-            // columns, which the common column take cuts on two blocks.
-            const auto first =
-                static_cast<uint16_t>(generate.below(generate.chance(10) ? 100 : 40));
-            const size_t widths = generate.chance(20) ? 41 : 12;
-            const auto last = static_cast<uint16_t>(
-                generate.chance(3) ? 65535 : first + generate.below(widths) - 1);
-            const bool string = generate.chance(15);
-            FldValue a{};
-            FldValue b{};
-            bool ok_b = false;
-            const char *text_a = nullptr;
-            const char *text_b = nullptr;
-            errno = 0;
-            if (string) {
-                text_a = column ? fld_col_string(mine, first, last) : fld_get_string(mine);
-            } else {
-                // Through the public getters, as numbers.
-                const feldo_test::ValueGetter &getter = feldo_test::value_getter(kind);
-                const long double got =
-                    column ? getter.columns(mine, first, last, base) : getter.delimited(mine, base);
-                if (is_real(kind)) {
-                    a.real = static_cast<double>(got);
-                } else {
-                    a.integer = static_cast<int64_t>(got);
-                }
-            }
-            const int errno_a = errno;
-            errno = 0;
-            const FldKind ref_kind =
-                column && (kind == FldKind::Char || kind == FldKind::ColumnChar)
-                    ? FldKind::ColumnChar
-                    : (kind == FldKind::ColumnChar ? FldKind::Char : kind);
-            if (string) {
-                text_b = column ? ref::col_string(theirs, first, last) : ref::get_string(theirs);
-            } else if (column) {
-                const uint16_t to = ref_kind == FldKind::ColumnChar ? first : last;
-                ok_b = ref::col(theirs, ref_kind, first, to, base, &b);
-            } else {
-                ok_b = ref::get(theirs, ref_kind, base, &b);
-            }
-            const int errno_b = errno;
-            // The reference's results as the public getters return them.
-            if (!string) {
-                switch (ref_kind) {
-                case FldKind::Char:
-                case FldKind::ColumnChar:
-                    b.integer = ok_b ? b.integer : -1;
-                    break;
-                case FldKind::Float:
-                    b.real = ok_b ? static_cast<double>(static_cast<float>(b.real)) : 0.0;
-                    a.real = static_cast<double>(static_cast<float>(a.real));
-                    break;
-                case FldKind::Double:
-                    b.real = ok_b ? b.real : 0.0;
-                    break;
-                case FldKind::Int:
-                    b.integer = ok_b ? static_cast<int16_t>(b.integer) : 0;
-                    break;
-                case FldKind::Uint:
-                    b.integer = ok_b ? static_cast<uint16_t>(b.integer) : 0;
-                    break;
-                case FldKind::Long:
-                    b.integer = ok_b ? static_cast<int32_t>(b.integer) : 0;
-                    break;
-                case FldKind::Ulong:
-                    b.integer = ok_b ? static_cast<uint32_t>(b.integer) : 0;
-                    break;
-                }
-            }
-            const std::string what =
-                "record " + std::to_string(record) + " call " + std::to_string(call) + " [" +
-                mine->recbuf + "] kind " + std::to_string(static_cast<int>(kind)) + " column " +
-                std::to_string(column) + " string " + std::to_string(string) + " range " +
-                std::to_string(first) + "-" + std::to_string(last) + " sep " +
-                std::to_string(mine->sepch) + " quote " + std::to_string(mine->quotech);
-            if (string) {
-                ASSERT_EQ(text_a == nullptr, text_b == nullptr) << what;
-                if (text_a != nullptr) {
-                    ASSERT_STREQ(text_a, text_b) << what;
-                }
-            } else if (is_real(ref_kind)) {
-                ASSERT_EQ(std::memcmp(&a.real, &b.real, sizeof(double)), 0)
-                    << what << " " << a.real << " " << b.real;
-            } else {
-                ASSERT_EQ(a.integer, b.integer) << what;
-            }
-            ASSERT_EQ(errno_a, errno_b) << what;
-            ASSERT_EQ(fld_error(mine), fld_error(theirs)) << what;
-            ASSERT_EQ(mine->pos, theirs->pos) << what;
-            ASSERT_EQ(mine->fldno, theirs->fldno) << what;
-            ASSERT_EQ(mine->fldcap, theirs->fldcap) << what;
-            const auto &log_a = handler_logs[mine].calls;
-            const auto &log_b = handler_logs[theirs].calls;
-            ASSERT_EQ(log_a.size(), log_b.size()) << what;
-            if (!log_a.empty()) {
-                ASSERT_EQ(log_a.back(), log_b.back()) << what;
-            }
-            if (mine->fldbuf != nullptr) {
-                ASSERT_STREQ(mine->fldbuf, theirs->fldbuf) << what;
-            }
-            if (fld_error(mine) != 0) {
-                fld_clear_error(mine);
-                fld_clear_error(theirs);
-            }
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const Observed seen_theirs = reference_call(theirs, calls[i]);
+            expect_same_call(seen_mine[i], seen_theirs, calls[i], shown[i]);
+            if (HasFatalFailure()) return;
         }
     }
     handler_logs.clear();

@@ -5,6 +5,7 @@
 #include "test_util.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace feldo_test;
@@ -21,56 +22,99 @@ std::string pattern(size_t length) {
 
 class Limits : public LibraryTest {};
 
-// Growing by 20 from 80, the record buffer reaches 65520 (65519 characters and the NUL);
-// the next step would pass 65534. Set to 65534 at once, it cannot grow at all, and the
-// 16-bit sum 65534 + 20 must not wrap to a small size.
-TEST_F(Limits, LongestLineIsWholeAndOneMoreCharacterIsOutOfMemory) {
-    struct Case {
+// Whatever record size the program set, the record buffer grows by 20 and its last step is cut
+// short at 65534, the largest capacity: every line of up to 65532 characters and its newline
+// (65533 for a last line without one) is read whole, and a longer one is FLD_ENOMEM with the
+// text read so far in the buffer and the rest of the line for the next record. Starting at
+// 65534 the 16-bit sum 65534 + 20 must not wrap to a small size.
+TEST_F(Limits, EveryLineThatFitsTheLargestBufferIsReadWhateverSizeWasSet) {
+    const uint16_t sizes[] = {0, 99, 119, 4096, 65499, 65515, 65518, 65519, 65520, 65533, 65534};
+    struct Line {
         size_t chars;
         bool newline;
-        uint16_t start; // fld_set_record_size before reading; 0: none
-        bool whole;
-        uint16_t capacity;
+    } const lines[] = {{65517, true},  {65518, true}, {65532, true},
+                       {65533, false}, {65533, true}, {65534, false}};
+    for (const Line &l : lines) {
+        const std::string line = pattern(l.chars);
+        TempFile file(line + (l.newline ? "\nnext\n" : ""));
+        const size_t read_length = l.chars + (l.newline ? 1 : 0);
+        const bool whole = read_length <= FLD_MAX_CAPACITY - 1u;
+        for (uint16_t size : sizes) {
+            SCOPED_TRACE(std::to_string(l.chars) + (l.newline ? " with newline" : " at the end") +
+                         ", record size " + std::to_string(size));
+            FLDSTREAM *s = open(file);
+            if (size != 0) {
+                ASSERT_EQ(fld_set_record_size(s, size), 0);
+            }
+            recorder.calls.clear();
+            const char *text = fld_read_record(s);
+            EXPECT_LE(s->reccap, FLD_MAX_CAPACITY);
+            if (whole) {
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text, line);
+                EXPECT_EQ(s->reclen, read_length);
+                EXPECT_GT(s->reccap, read_length);
+                EXPECT_TRUE(recorder.calls.empty());
+            } else {
+                EXPECT_EQ(text, nullptr);
+                ASSERT_EQ(recorder.calls.size(), 1u);
+                EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
+                EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+                EXPECT_EQ(s->reccap, FLD_MAX_CAPACITY);
+                EXPECT_EQ(s->recno, 0u);
+                EXPECT_EQ(std::string(s->recbuf), line.substr(0, FLD_MAX_CAPACITY - 1u));
+                fld_clear_error(s);
+                text = fld_read_record(s);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text, line.substr(FLD_MAX_CAPACITY - 1u));
+                EXPECT_EQ(s->recno, 1u);
+            }
+            if (l.newline) {
+                EXPECT_STREQ(fld_read_record(s), "next");
+            }
+            fld_close(s);
+        }
+    }
+}
+
+// A size that can never be had fails for good: the handler is called once and nothing is
+// retried, but the error stays pending even for a handler that clears it, so that a loop over
+// the records does not take the failure for the end of the input, nor a program a getter's
+// default for a value. The getters return their defaults.
+TEST_F(Limits, ImpossibleSizeStaysPendingEvenForAClearingHandler) {
+    const std::string too_long = pattern(FLD_MAX_CAPACITY + 1u);
+    TempFile file("12345\n" + too_long + "\nlast\n");
+    struct Case {
+        const char *what;
+        std::function<bool(FLDSTREAM *)> fails; // the call returned its failure value
     } const cases[] = {
-        {65518, true, 0, true, 65520},      {65519, false, 0, true, 65520},
-        {65519, true, 0, false, 65520},     {65520, false, 0, false, 65520},
-        {65532, true, 65534, true, 65534},  {65533, false, 65534, true, 65534},
-        {65533, true, 65534, false, 65534},
+        {"record loop",
+         [](FLDSTREAM *s) {
+             while (fld_read_record(s) != nullptr) {
+             }
+             return s->recno == 1;
+         }},
+        {"record size", [](FLDSTREAM *s) { return fld_set_record_size(s, 65535) == FLD_ENOMEM; }},
+        {"field size", [](FLDSTREAM *s) { return fld_set_field_size(s, 65535) == FLD_ENOMEM; }},
+        {"column string", [](FLDSTREAM *s) { return fld_col_string(s, 1, 65535) == nullptr; }},
+        {"column integer", [](FLDSTREAM *s) { return fld_col_long(s, 0, 65534, 10) == 0; }},
+        {"column real", [](FLDSTREAM *s) { return fld_col_double(s, 0, 65534) == 0.0; }},
+        {"replacement",
+         [&too_long](FLDSTREAM *s) {
+             return fld_replace_field(s, too_long.c_str()) == FLD_ENOMEM;
+         }},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.chars) + (c.newline ? " with newline" : " at the end"));
-        const std::string line = pattern(c.chars);
-        TempFile file(line + (c.newline ? "\n" : "") + (c.newline ? "next\n" : ""));
+        SCOPED_TRACE(c.what);
         FLDSTREAM *s = open(file);
-        if (c.start != 0) {
-            ASSERT_EQ(fld_set_record_size(s, c.start), 0);
-        }
+        ASSERT_STREQ(fld_read_record(s), "12345");
         recorder.calls.clear();
         recorder.action = fld_clear_error;
-        const char *text = fld_read_record(s);
-        EXPECT_EQ(s->reccap, c.capacity);
-        if (c.whole) {
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(text, line);
-            EXPECT_EQ(s->reclen, c.chars + (c.newline ? 1 : 0));
-            EXPECT_TRUE(recorder.calls.empty());
-        } else {
-            // Raised once, not retried for the clearing handler; what was read stays.
-            EXPECT_EQ(text, nullptr);
-            ASSERT_EQ(recorder.calls.size(), 1u);
-            EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
-            EXPECT_EQ(fld_error(s), 0);
-            EXPECT_EQ(s->recno, 0u);
-            EXPECT_EQ(std::string(s->recbuf), line.substr(0, c.capacity - 1u));
-            fld_clear_error(s);
-            text = fld_read_record(s);
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(text, line.substr(c.capacity - 1u));
-            EXPECT_EQ(s->recno, 1u);
-        }
-        if (c.newline) {
-            EXPECT_STREQ(fld_read_record(s), "next");
-        }
+        EXPECT_TRUE(c.fails(s));
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].code, FLD_ENOMEM);
+        EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+        EXPECT_EQ(s->flags & FLD_F_EOF, 0);
         fld_close(s);
     }
 }

@@ -3,9 +3,14 @@
 #include "test_util.h"
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace feldo_test;
 
@@ -399,16 +404,16 @@ TEST_F(Records, GrowthRetriedAfterAClearingHandlerDeliversTheLineWhole) {
     EXPECT_STREQ(fld_read_record(s), "next");
 }
 
-// Growth stops at the largest capacity: the record buffer grows in steps of 20 up to 65520,
-// and a line that needs more raises FLD_ENOMEM once, even for a handler that always clears.
-// Starting near the top, the step would wrap a 16-bit sum; it must fail the same way instead of
-// shrinking the buffer.
+// Growth stops at the largest capacity: the record buffer grows in steps of 20, the last one
+// cut short at 65534, and a line that needs more raises FLD_ENOMEM once, even for a handler
+// that always clears. Starting near the top, the step would wrap a 16-bit sum; it must stop
+// the same way instead of shrinking the buffer.
 TEST_F(Records, LineLongerThanTheLargestCapacity) {
     struct Case {
         uint16_t start;
         size_t length;
         uint16_t capacity;
-    } const cases[] = {{0, 70000, 65520}, {65530, 65600, 65530}};
+    } const cases[] = {{0, 70000, 65534}, {65530, 65600, 65534}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start);
         const std::string line = pattern(c.length);
@@ -472,6 +477,256 @@ TEST_F(Records, ReadyReportsWhyItCannotRead) {
     EXPECT_EQ(fld_ready(nullptr), EINVAL) << "never 0 for an invalid handle";
 }
 
+// A size setter that grows a buffer moves it, but what was handed out from it stays valid as
+// long as it would have without the move: the record until the next record read, the field
+// until the next field is taken (a record read in between included). Growing again before
+// either, or after them, keeps the newer text as well. The sanitizer build fails on any read
+// of a freed block; without it the freed block's first bytes are the allocator's.
+TEST_F(Records, SizeSettersKeepTheTextsHandedOutValid) {
+    TempFile file("first line,alpha\nsecond,beta,gamma\nthird\nfourth\n");
+    FLDSTREAM *s = open(file);
+    fld_set_separator(s, ',');
+    const char *record = fld_read_record(s);
+    const char *field = fld_get_string(s);
+    ASSERT_STREQ(field, "first line");
+    for (uint16_t size : {4000, 8000, 16000}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(fld_set_record_size(s, size), 0);
+        ASSERT_EQ(fld_set_field_size(s, size), 0);
+        EXPECT_EQ(s->reccap, size);
+        EXPECT_EQ(s->fldcap, size);
+        EXPECT_STREQ(record, "first line,alpha");
+        EXPECT_STREQ(field, "first line");
+        EXPECT_STREQ(s->recbuf, "first line,alpha") << "the buffer keeps its text";
+        EXPECT_STREQ(s->fldbuf, "first line");
+    }
+    EXPECT_STREQ(fld_get_string(s), "alpha");
+
+    // A field taken, a record read, then the growth: the field is still valid.
+    record = fld_read_record(s);
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "second");
+    ASSERT_NE(fld_read_record(s), nullptr);
+    ASSERT_EQ(fld_set_field_size(s, 20000), 0);
+    EXPECT_STREQ(field, "second");
+
+    // A field and a record taken from the moved buffers, and each grown again.
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "third");
+    ASSERT_EQ(fld_set_field_size(s, 30000), 0);
+    ASSERT_EQ(fld_set_record_size(s, 30000), 0);
+    EXPECT_STREQ(field, "third");
+    EXPECT_STREQ(s->recbuf, "third");
+
+    // Once a record is read and a field taken after it, the moved blocks are no longer kept:
+    // the common paths are taken again.
+    EXPECT_NE(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_STREQ(fld_read_record(s), "fourth");
+    EXPECT_STREQ(fld_get_string(s), "fourth");
+    EXPECT_EQ(fld_skip_fields(s, 1), 0);
+    EXPECT_EQ(fld_cleanup_registered, FLD_QUIET);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(fld_close(s), 0);
+
+    // The field buffer moved, a field taken from the new one, the record buffer moved: the
+    // field taken stays valid through the next move of the field buffer.
+    TempFile other("a,b,c\n");
+    s = open(other);
+    fld_set_separator(s, ',');
+    ASSERT_STREQ(fld_get_string(s), "a");
+    ASSERT_EQ(fld_set_field_size(s, 100), 0);
+    field = fld_get_string(s);
+    ASSERT_STREQ(field, "b");
+    ASSERT_EQ(fld_set_record_size(s, 200), 0);
+    ASSERT_EQ(fld_set_field_size(s, 300), 0);
+    EXPECT_STREQ(field, "b");
+    EXPECT_STREQ(fld_get_string(s), "c");
+}
+
+// The same on standard input, whose buffers the exit routine frees (a block kept for a text and
+// never freed fails the sanitizer build's leak check).
+TEST_F(Records, StandardInputBuffersMovedBySettersAreFreedByTheExitRoutine) {
+    TempFile file("a b\n");
+    ASSERT_NE(std::freopen(file.path(), "r", stdin), nullptr);
+    const char *record = fld_read_record(fld_stdin);
+    const char *field = fld_get_string(fld_stdin);
+    ASSERT_EQ(fld_set_record_size(fld_stdin, 500), 0);
+    ASSERT_EQ(fld_set_field_size(fld_stdin, 500), 0);
+    EXPECT_STREQ(record, "a b");
+    EXPECT_STREQ(field, "a");
+    fld_exit_cleanup();
+    EXPECT_EQ(fld_stdin->recbuf, nullptr);
+    EXPECT_EQ(fld_read_record(fld_stdin), nullptr) << "the input is used up";
+}
+
+// While a long line grows the record buffer, reclen is the length of the text read so far, so
+// that the handler of a failed growth sees the line as read: at a failed allocation, at the
+// largest buffer, and with a NUL byte in the line (whose text ends there).
+TEST_F(Records, HandlerOfAFailedGrowthSeesTheLineReadSoFar) {
+    struct Case {
+        const char *what;
+        std::string line;
+        int failing_allocation; // the first growth is allocation 1; 0: none fails
+        uint16_t reclen;        // as the handler sees it
+    } const cases[] = {
+        {"first growth", pattern(200), 1, 79},
+        {"third growth", pattern(200), 3, 119},
+        {"NUL byte", pattern(10) + std::string(1, '\0') + pattern(150), 2, 10},
+        {"largest buffer", pattern(70000), 0, 65533},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file("abc\n" + c.line + "\n");
+        FLDSTREAM *s = open(file);
+        ASSERT_STREQ(fld_read_record(s), "abc");
+        std::vector<uint16_t> seen;
+        recorder.action = [&seen](FLDSTREAM *stream) { seen.push_back(stream->reclen); };
+        fail_allocations(static_cast<size_t>(c.failing_allocation));
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], c.reclen);
+        EXPECT_EQ(s->reclen, c.reclen);
+        EXPECT_EQ(fld_error(s), FLD_ENOMEM);
+        recorder.action = nullptr;
+        fld_close(s);
+    }
+}
+
+// An input that has no more bytes for now, as a non-blocking one: fgets hands back what it read
+// with the input's error indicator set, and getc returns EOF with it set. The first `available`
+// characters of the file can be read; past them every read fails that way.
+size_t available = 0;
+void no_more_for_now(FILE *input) {
+    // Repositioned where it stands, an input stream is written to, which sets its error
+    // indicator and loses nothing (as system_faults.h does).
+    std::fseek(input, 0, SEEK_CUR);
+    std::fputc(0, input);
+}
+char *partial_fgets(char *text, int size, FILE *input) {
+    const size_t room = static_cast<size_t>(size) - 1;
+    const size_t allowed = room < available ? room : available;
+    if (allowed == 0) {
+        no_more_for_now(input);
+        return nullptr;
+    }
+    if (std::fgets(text, static_cast<int>(allowed) + 1, input) == nullptr) return nullptr;
+    const size_t got = std::strlen(text);
+    available -= got;
+    if (got < room && text[got - 1] != '\n' && !std::feof(input)) no_more_for_now(input);
+    return text;
+}
+// The library puts back the character its look ahead reads, so it stays available.
+int partial_getc(FILE *input) {
+    if (available == 0) {
+        no_more_for_now(input);
+        return EOF;
+    }
+    return std::getc(input);
+}
+
+// A line that could not be read to its end because the input failed is not a record, wherever
+// the failure falls: within the first read, within a later piece, or at the look ahead between
+// them. The read is FLD_EIO and counts nothing; once the error is cleared, the rest of the line
+// is read as the next record.
+TEST_F(Records, LineCutShortByAFailingReadIsAnInputError) {
+    const std::string line = pattern(150);
+    // Lines end as the platform's text files do, so that the repositioning of a text stream
+    // that sets the error indicator (and fld_clear_error's) lands where the read stopped.
+    TempFile file(as_text_output("abc\n" + line + "\nnext\n"));
+    for (size_t part : {0, 3, 78, 79, 90, 99, 149, 150}) {
+        SCOPED_TRACE(part);
+        FLDSTREAM *s = open(file);
+        ASSERT_STREQ(fld_read_record(s), "abc");
+        fld_system.fgets = partial_fgets;
+        fld_system.getc = partial_getc;
+        available = part;
+        recorder.calls.clear();
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        EXPECT_EQ(fld_error(s), FLD_EIO);
+        EXPECT_EQ(s->flags & FLD_F_EOF, 0);
+        EXPECT_EQ(s->recno, 1u);
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].code, FLD_EIO);
+
+        available = SIZE_MAX;
+        fld_clear_error(s);
+        const char *rest = fld_read_record(s);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(rest, line.substr(part));
+        EXPECT_EQ(s->recno, 2u);
+        EXPECT_STREQ(fld_read_record(s), "next");
+        fld_system_reset();
+        fld_close(s);
+    }
+}
+
+// The same on a real non-blocking pipe (a named one, which fld_open can open) that holds part
+// of a line: the part is no record. Once the rest has come and the error is cleared, it is read
+// as a record; an empty pipe is an input error too, never the end of input.
+TEST_F(Records, NonBlockingPipeHoldingPartOfALine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no non-blocking named pipe that fopen can open";
+#else
+    const std::string path = unique_temp_path("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that does not wait lets the writer open; the stream then opens without waiting.
+    const int first_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(first_reader, 0);
+    const int writer = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    FLDSTREAM *s = fld_open(path.c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    close(first_reader);
+    const int descriptor = fileno(s->fp);
+    ASSERT_EQ(fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK), 0);
+    const auto send = [writer](const std::string &text) {
+        ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+
+    // Part of a line that the first read takes, and one that a later piece takes.
+    uint32_t records = 0;
+    for (const std::string &part : {std::string("abc"), pattern(100)}) {
+        SCOPED_TRACE(part.size());
+        send(part);
+        recorder.calls.clear();
+        EXPECT_EQ(fld_read_record(s), nullptr);
+        EXPECT_EQ(fld_error(s), FLD_EIO);
+        EXPECT_EQ(s->flags & FLD_F_EOF, 0);
+        EXPECT_EQ(s->recno, records);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        send("rest\n");
+        fld_clear_error(s);
+        EXPECT_STREQ(fld_read_record(s), "rest");
+        EXPECT_EQ(s->recno, ++records);
+        EXPECT_EQ(fld_read_record(s), nullptr) << "nothing in the pipe";
+        EXPECT_EQ(fld_error(s), FLD_EIO);
+        EXPECT_EQ(s->flags & FLD_F_EOF, 0);
+        fld_clear_error(s);
+    }
+    fld_close(s);
+    close(writer);
+    std::remove(path.c_str());
+#endif
+}
+
+// A wide-oriented input cannot be read by lines of bytes: it is refused as an input error (the
+// C library would read nothing and report no error), never taken as the end of input.
+TEST_F(Records, WideOrientedInputIsAnInputError) {
+    TempFile file("one\n");
+    FLDSTREAM *s = open(file);
+    if (std::fwide(s->fp, 1) <= 0 || std::fwide(s->fp, 0) <= 0)
+        GTEST_SKIP() << "the C library keeps no wide orientation";
+    EXPECT_EQ(fld_read_record(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EIO);
+    EXPECT_EQ(s->flags & FLD_F_EOF, 0);
+    EXPECT_EQ(s->recno, 0u);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].code, FLD_EIO);
+    fld_clear_error(s);
+    EXPECT_EQ(fld_get_string(s), nullptr) << "still refused, by the getter's own first read";
+    EXPECT_EQ(fld_error(s), FLD_EIO);
+}
+
 // The standard-input stream, read by a helper process whose standard input is redirected
 // (or closed, which makes the read fail).
 TEST(RecordsProcess, StandardInputStream) {
@@ -491,11 +746,14 @@ TEST(RecordsProcess, StandardInputStream) {
         {"closed after the first", "one\ntwo\n", false, "close", "1 4 [one]\nclose 0\n2 4 [two]\n",
          "flags=2 recno=2", 0},
         {"no input at all", "", true, "", "", "flags=28 recno=0", FLD_EIO},
+        {"wide-oriented", "one\n", false, "wide", "", "flags=28 recno=0", FLD_EIO},
     };
     const std::string start = "start id=1 name=stdin stdin=1 context=-1 sep=32 quote=32 flags=0 "
                               "recno=0 registered=0\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // The Windows C runtimes keep no wide orientation.
+        if (ON_WINDOWS && std::strcmp(c.argument, "wide") == 0) continue;
         TempFile input(c.input);
         ChildInput redirected;
         redirected.path = input.path();

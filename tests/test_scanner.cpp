@@ -3,6 +3,7 @@
 #include "reference.h"
 #include "test_util.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,13 +123,88 @@ TEST_F(ScannerTest, DelimitedSplits) {
         {"\xE9t\xE9,\xA0x\xA0\n", ',', NONE, {"\xE9t\xE9", "\xA0x\xA0"}},
         // A separator just inside the delimiters survives; blanks outside them go.
         {" ', x,' ,y\n", ',', '\'', {", x,", "y"}},
-        // Separator 0: the NUL left by the removed newline ends the field.
-        {"ab\n", 0, NONE, {"ab", ""}},
         // A carriage return before the newline is whitespace and is trimmed.
         {"a,b\r\n", ',', NONE, {"a", "b"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(split(c.content, c.sep, c.quote), c.fields) << '"' << c.content << '"';
+}
+
+// With separator 0 no byte of a record read from a file ends a field: its text ends at the
+// first NUL, and the NUL that the removed newline leaves is no separator. The record is one
+// field, with its newline or without it, short enough for the masks or longer.
+TEST_F(ScannerTest, SeparatorZeroMakesTheRecordOneField) {
+    struct Case {
+        std::string text;
+        int16_t quote;
+        std::string field;
+    };
+    const std::string long_text(40, 'a');
+    const Case cases[] = {
+        {"abc", NONE, "abc"},         {" a b ", NONE, "a b"},      {"a,b", NONE, "a,b"},
+        {"'x'", NONE, "'x'"},         {"'x'", '\'', "x"},          {" 'a b' ", '\'', "a b"},
+        {long_text, NONE, long_text}, {long_text, '"', long_text}, {"", NONE, ""},
+    };
+    for (const Case &c : cases) {
+        for (const bool newline : {true, false}) {
+            if (c.text.empty() && !newline) continue; // no record at all
+            const std::string content = c.text + (newline ? "\n" : "");
+            const std::string shown =
+                '"' + c.text + (newline ? "\\n\" quote " : "\" quote ") + std::to_string(c.quote);
+            EXPECT_EQ(split(content, 0, c.quote), Fields{c.field}) << shown;
+            FLDSTREAM *s = read(content, 0, c.quote);
+            EXPECT_EQ(fld_skip_fields(s, 5), 1) << shown;
+            EXPECT_EQ(s->fldno, 2) << shown;
+        }
+    }
+}
+
+// A record of more fields than the field count holds: every field is still taken or passed,
+// while fldno and the count that a skip returns stop at 32767 and never turn negative.
+TEST_F(ScannerTest, MoreFieldsThanTheFieldCountHolds) {
+    const std::string commas(40000, ',');
+    FLDSTREAM *s = read(commas + "\n");
+    ASSERT_EQ(s->reclen, 40001);
+    EXPECT_EQ(fld_skip_fields(s, 65535), 32767);
+    EXPECT_EQ(s->fldno, 32767);
+    EXPECT_EQ(s->pos, s->reclen + 1); // all 40001 fields passed
+    EXPECT_EQ(fld_skip_fields(s, 3), 0);
+    EXPECT_EQ(s->fldno, 32767);
+
+    s = read(commas + "\n");
+    EXPECT_EQ(fld_skip_fields(s, 40000), 32767);
+    EXPECT_STREQ(fld_get_string(s), ""); // the last field, after the last separator
+    EXPECT_EQ(fld_get_string(s), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EMISSING);
+    EXPECT_EQ(s->fldno, 32767);
+
+    s = read(commas + "\n");
+    uint32_t taken = 0;
+    int16_t lowest = INT16_MAX;
+    for (; fld_get_string(s) != nullptr; ++taken)
+        lowest = std::min(lowest, s->fldno);
+    EXPECT_EQ(taken, 40001U);
+    EXPECT_EQ(lowest, 1);
+    EXPECT_EQ(s->fldno, 32767);
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().fldno, 32767); // what the handler is told
+
+    // The value getters, on as many numbers as a record holds and attempts past its end.
+    std::string numbers;
+    for (int i = 0; i < 32758; ++i)
+        numbers += "7,";
+    s = read(numbers + "7\n");
+    int64_t sum = 0;
+    for (int i = 0; i < 32759; ++i)
+        sum += fld_get_int(s, 10);
+    EXPECT_EQ(sum, 7 * 32759);
+    EXPECT_EQ(s->fldno, 32759);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(fld_get_long(s, 10), 0);
+        EXPECT_EQ(fld_error(s), FLD_EMISSING);
+        fld_clear_error(s);
+    }
+    EXPECT_EQ(s->fldno, 32767);
 }
 
 TEST_F(ScannerTest, SettingsChangedBetweenFieldsApplyToTheNextField) {

@@ -400,4 +400,28 @@ TEST(StreamsProcess, ExitRoutineRunsAtNormalEnd) {
                                       "files=closed stdin-kept=1\n"));
 }
 
+// Standard input read from a constructor that runs before the library's own initializers: the
+// stream works from the start and takes stdin at that first use, and main finds it reading on
+// where the constructor left it. A record that an initializer wrote over later would also leak
+// its buffers, which the sanitizer build reports.
+TEST(StreamsProcess, StandardInputReadBeforeTheLibrarysInitializers) {
+    struct Case {
+        std::string input;
+        std::string out;
+    } const cases[] = {
+        {"one\ntwo\nthree\n", "constructor read=1 1 4 [one]\nmain stdin=1 recno=1\n2 4 [two]\n"
+                              "3 6 [three]\nend flags=2 recno=3\n"},
+        {"", "constructor read=0 0 0 []\nmain stdin=1 recno=0\nend flags=2 recno=0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        TempFile input(c.input);
+        ChildInput redirected;
+        redirected.path = input.path();
+        const ChildRun run = run_child({FELDO_READ_STDIN_EARLY}, redirected);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, as_text_output(c.out));
+    }
+}
+
 } // namespace

@@ -1,20 +1,26 @@
 # Uses FELDO the way another project does, outside this build tree (cmake -P script).
 #
-# MODE static or shared: configures FELDO from its sources with that kind of library,
+# MODE static or shared: configures FELDO from its sources with that kind of library
+#   (the shared one with the demonstration programs installed, the static one without),
 #   installs it into a fresh prefix, checks what was installed (and, for the shared
 #   library, its SONAME and that only the public symbols are exported), then builds and
 #   runs the consumers against the install: a C11 program through pkg-config and through
-#   a C-only CMake project, and a C++17 program, both with find_package(feldo CONFIG).
-# MODE fetch: builds the C++17 consumer with FELDO taken in by FetchContent from its
-#   sources, and checks that none of FELDO's own tests or programs came along.
+#   a C-only CMake project, a C++17 program with find_package(feldo CONFIG), and the C++
+#   example of the C++ layer through pkg-config and find_package.
+# MODE fetch: builds the C++17 consumer and the C++ example with FELDO taken in by
+#   FetchContent from its sources, and checks that none of FELDO's own tests or programs
+#   came along.
+# MODE no_gtest: configures FELDO as on a machine without GoogleTest, which must work with
+#   the tests off and a warning that names the package; the demonstration programs build,
+#   and ctest fails with the package's name.
 # MODE subdirectory: builds the C11 consumer with FELDO taken in by add_subdirectory and
 #   flags of the consumer's own, and checks that no FELDO warning flag reaches a compile
 #   line and that the internal header is out of the consumer's reach.
 #
-# Variables: MODE, FELDO_SOURCE_DIR, FELDO_VERSION, WORK_DIR, C_COMPILER, CXX_COMPILER, GENERATOR;
-# for a cross build also TOOLCHAIN_FILE, EMULATOR (the programs run through it, wine for
-# Windows), EXE_SUFFIX and OBJDUMP. A Windows program writes its lines with "\r\n", which
-# the checks read as "\n".
+# Variables: MODE, FELDO_SOURCE_DIR, FELDO_VERSION, WORK_DIR, C_COMPILER, CXX_COMPILER,
+# GENERATOR, CTEST_COMMAND; for a cross build also TOOLCHAIN_FILE, EMULATOR (the programs
+# run through it, wine for Windows), EXE_SUFFIX and OBJDUMP. A Windows program writes its
+# lines with "\r\n", which the checks read as "\n".
 cmake_minimum_required(VERSION 3.25)
 
 set(consumer_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -70,22 +76,48 @@ function(check_run program expected_dir)
   endif()
 endfunction()
 
-# Configures and builds the CMake consumer project in c/ or cxx/ with the given options.
+# Configures and builds the CMake consumer project in c/, cxx/ or layer/ with the given options.
 function(build_cmake_consumer language program)
   set(build ${WORK_DIR}/${language}-build)
   run(COMMAND ${CMAKE_COMMAND} -S ${consumer_dir}/${language} -B ${build} -G ${GENERATOR}
-      -DCMAKE_BUILD_TYPE=Release ${compilers} ${ARGN})
+      -DCMAKE_BUILD_TYPE=Release -DFELDO_VERSION=${FELDO_VERSION} ${compilers} ${ARGN})
   run(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 4)
   check_run(${build}/${program} ${consumer_dir}/${language})
 endfunction()
 
 if(MODE STREQUAL "fetch")
   build_cmake_consumer(cxx stock_totals -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
+  build_cmake_consumer(layer stock_layer -DFELDO_SOURCE_DIR=${FELDO_SOURCE_DIR})
   foreach(unwanted tests bench fuzz demo)
     if(EXISTS ${WORK_DIR}/cxx-build/_deps/feldo-build/${unwanted})
       message(FATAL_ERROR "FetchContent built FELDO's ${unwanted} as well")
     endif()
   endforeach()
+  return()
+endif()
+
+if(MODE STREQUAL "no_gtest")
+  set(build ${WORK_DIR}/feldo-build)
+  run(COMMAND ${CMAKE_COMMAND} -S ${FELDO_SOURCE_DIR} -B ${build} -G ${GENERATOR}
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON ${compilers}
+      OUTPUT out ERROR err)
+  if(NOT err MATCHES "GoogleTest was not found \\(Debian package libgtest-dev\\): the tests are off")
+    message(FATAL_ERROR "configuring without GoogleTest did not say so:\n${out}\n${err}")
+  endif()
+  if(EXISTS ${build}/tests/CTestTestfile.cmake)
+    message(FATAL_ERROR "the tests were configured without GoogleTest")
+  endif()
+  run(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 4 --target splitdem spandem)
+  execute_process(COMMAND ${EMULATOR} ${build}/demo/splitdem${EXE_SUFFIX}
+    INPUT_FILE ${FELDO_SOURCE_DIR}/examples/splitdem.txt OUTPUT_VARIABLE demo_output)
+  if(NOT demo_output MATCHES "String field: Hello, World!")
+    message(FATAL_ERROR "splitdem built without GoogleTest printed:\n${demo_output}")
+  endif()
+  execute_process(COMMAND ${CTEST_COMMAND} --output-on-failure WORKING_DIRECTORY ${build}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0 OR NOT out MATCHES "install libgtest-dev")
+    message(FATAL_ERROR "ctest without GoogleTest exited ${status}:\n${out}\n${err}")
+  endif()
   return()
 endif()
 
@@ -120,14 +152,15 @@ if(MODE STREQUAL "shared")
 elseif(MODE STREQUAL "static")
   set(shared OFF)
 else()
-  message(FATAL_ERROR "MODE must be static, shared, fetch or subdirectory, not '${MODE}'")
+  message(FATAL_ERROR "MODE must be static, shared, fetch, no_gtest or subdirectory, not '${MODE}'")
 endif()
 
 # Build and install. The prefix is chosen only at install time, so everything installed
 # must find its way from wherever it lands.
 set(prefix ${WORK_DIR}/prefix)
 run(COMMAND ${CMAKE_COMMAND} -S ${FELDO_SOURCE_DIR} -B ${WORK_DIR}/feldo-build -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=${shared} -DFELDO_BUILD_TESTS=OFF ${compilers})
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=${shared} -DFELDO_INSTALL_DEMO=${shared}
+    -DFELDO_BUILD_TESTS=OFF ${compilers})
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/feldo-build --parallel 4)
 run(COMMAND ${CMAKE_COMMAND} --install ${WORK_DIR}/feldo-build --prefix ${prefix})
 
@@ -140,12 +173,27 @@ endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 get_filename_component(libdir ${pc_dir} DIRECTORY)
 set(installed
-  include/fldstream.h bin/splitdem${EXE_SUFFIX} bin/spandem${EXE_SUFFIX}
-  share/man/man1/splitdem.1 share/man/man1/spandem.1
-  share/man/man3/fldstream.3 share/man/man3/fld_open.3 share/man/man3/str_first_char.3)
+  include/fldstream.h include/fldstream.hpp share/doc/feldo/LICENSE
+  share/man/man3/fldstream.3 share/man/man3/fld_error.3 share/man/man3/FELDO_VERSION_MAJOR.3
+  share/man/man3/fldstream.hpp.3
+  share/man/man3/fld_open.3 share/man/man3/str_first_char.3 share/man/man3/FLD_ERROR_HANDLER.3
+  share/man/man3/FLD_CODE_MAX.3 share/man/man3/FELDO_VERSION_STRING.3)
+# The demonstration programs only when asked for.
+set(demo_files bin/splitdem${EXE_SUFFIX} bin/spandem${EXE_SUFFIX}
+  share/man/man1/splitdem.1 share/man/man1/spandem.1)
+if(shared)
+  list(APPEND installed ${demo_files})
+else()
+  foreach(path IN LISTS demo_files)
+    if(EXISTS ${prefix}/${path})
+      message(FATAL_ERROR "installed without FELDO_INSTALL_DEMO: ${path}")
+    endif()
+  endforeach()
+endif()
 file(RELATIVE_PATH libdir_relative ${prefix} ${libdir})
 list(APPEND installed ${libdir_relative}/cmake/feldo/feldoConfig.cmake
-  ${libdir_relative}/cmake/feldo/feldoConfigVersion.cmake)
+  ${libdir_relative}/cmake/feldo/feldoConfigVersion.cmake
+  ${libdir_relative}/cmake/feldo/feldo-${MODE}-targets.cmake)
 if(shared AND windows)
   list(APPEND installed bin/libfeldo.dll ${libdir_relative}/libfeldo.dll.a)
 elseif(shared)
@@ -166,18 +214,21 @@ string(REPLACE ";" "." header_version "${header_version}")
 if(NOT header_version STREQUAL FELDO_VERSION)
   message(FATAL_ERROR "the installed fldstream.h is of version '${header_version}', not ${FELDO_VERSION}")
 endif()
-# The manual pages name the same major and minor version.
-string(REGEX MATCH "^[0-9]+\\.[0-9]+" major_minor "${FELDO_VERSION}")
-foreach(page man1/splitdem.1 man1/spandem.1 man3/fldstream.3)
-  file(STRINGS ${prefix}/share/man/${page} title REGEX "^\\.TH ")
-  if(NOT title MATCHES "\"FELDO ${major_minor}\"")
-    message(FATAL_ERROR "${page} does not name FELDO ${major_minor}: ${title}")
+# The manual pages name the same version.
+file(GLOB pages ${prefix}/share/man/man1/*.1 ${prefix}/share/man/man3/*.3)
+foreach(page IN LISTS pages)
+  file(STRINGS ${page} title REGEX "^\\.TH ")
+  if(title AND NOT title MATCHES "\"FELDO ${FELDO_VERSION}\"")
+    message(FATAL_ERROR "${page} does not name FELDO ${FELDO_VERSION}: ${title}")
   endif()
 endforeach()
 
-# A shared library exports exactly the names that the header declares with FLD_API.
+# A shared library exports exactly the names that the headers declare with FLD_API: the C
+# interface, and the two string getters with lengths that the C++ layer calls.
 if(shared)
   file(STRINGS ${prefix}/include/fldstream.h declarations REGEX "^FLD_API ")
+  file(STRINGS ${prefix}/include/fldstream.hpp layer_declarations REGEX "^FLD_API ")
+  list(APPEND declarations ${layer_declarations})
   set(declared "")
   foreach(declaration IN LISTS declarations)
     string(REGEX MATCH "([a-z_]+)(\\(|;)" name "${declaration}")
@@ -216,11 +267,13 @@ if(shared)
   endif()
 endif()
 
-# The manual pages format without a warning.
+# The installed manual pages format without a warning, the link pages from the manual's
+# folder, as man reads them.
 find_program(GROFF groff)
 if(GROFF)
-  foreach(page man1/splitdem.1 man1/spandem.1 man3/fldstream.3)
-    run(COMMAND ${GROFF} -man -Tutf8 -ww -z ${prefix}/share/man/${page} ERROR warnings)
+  foreach(page IN LISTS pages)
+    run(COMMAND ${GROFF} -man -Tutf8 -ww -z ${page} WORKING_DIRECTORY ${prefix}/share/man
+        ERROR warnings)
     if(NOT warnings STREQUAL "")
       message(FATAL_ERROR "${page}:\n${warnings}")
     endif()
@@ -228,10 +281,12 @@ if(GROFF)
 endif()
 
 # The installed program runs from the prefix (and so finds a shared library beside it).
-execute_process(COMMAND ${EMULATOR} ${prefix}/bin/splitdem${EXE_SUFFIX}
-  INPUT_FILE ${FELDO_SOURCE_DIR}/examples/splitdem.txt OUTPUT_VARIABLE demo_output)
-if(NOT demo_output MATCHES "String field: Hello, World!")
-  message(FATAL_ERROR "installed splitdem printed:\n${demo_output}")
+if(shared)
+  execute_process(COMMAND ${EMULATOR} ${prefix}/bin/splitdem${EXE_SUFFIX}
+    INPUT_FILE ${FELDO_SOURCE_DIR}/examples/splitdem.txt OUTPUT_VARIABLE demo_output)
+  if(NOT demo_output MATCHES "String field: Hello, World!")
+    message(FATAL_ERROR "installed splitdem printed:\n${demo_output}")
+  endif()
 endif()
 
 # The C11 consumer, compiled and linked with what pkg-config says.
@@ -256,10 +311,19 @@ if(windows)
 endif()
 run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_dir}/c/stock.c
     ${flags} -o ${WORK_DIR}/stock${EXE_SUFFIX})
+# The C++ example likewise, with the C++ compiler and the same flags.
+set(cxx_flags ${flags})
+if(windows AND shared)
+  list(APPEND cxx_flags -static-libstdc++)
+endif()
+run(COMMAND ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror
+    ${FELDO_SOURCE_DIR}/examples/stock.cpp ${cxx_flags} -o ${WORK_DIR}/stock_layer${EXE_SUFFIX})
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 check_run(${WORK_DIR}/stock ${consumer_dir}/c)
+check_run(${WORK_DIR}/stock_layer ${consumer_dir}/layer)
 unset(ENV{LD_LIBRARY_PATH})
 
-# The same C program and the C++17 one through the installed CMake package.
+# The same C program, the C++17 one and the C++ example through the installed CMake package.
 build_cmake_consumer(c stock -DCMAKE_PREFIX_PATH=${prefix})
 build_cmake_consumer(cxx stock_totals -DCMAKE_PREFIX_PATH=${prefix})
+build_cmake_consumer(layer stock_layer -DCMAKE_PREFIX_PATH=${prefix})

@@ -1,12 +1,14 @@
 // Reads standard input through fld_stdin and prints what the library made of it: the
 // standard-input stream's starting state, one line per record, and the state at the end.
 // With the argument "close", fld_close(fld_stdin) is called after the first record, which
-// must leave the stream reading where it was.
+// must leave the stream reading where it was; with "wide", standard input is made
+// wide-oriented before anything is read.
 #include "fld_internal.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 void print_state(const char *when) {
@@ -20,6 +22,7 @@ void print_state(const char *when) {
 
 int main(int argc, char **argv) {
     const bool close_after_first = argc > 1 && std::strcmp(argv[1], "close") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "wide") == 0) std::fwide(stdin, 1);
     print_state("start");
     while (const char *text = fld_read_record(fld_stdin)) {
         std::printf("%" PRIu32 " %u [%s]\n", fld_stdin->recno, fld_stdin->reclen, text);

@@ -1,0 +1,34 @@
+# The example sessions of a program's page: each block of EXAMPLES whose first line is
+# "$ command" shows what the command prints. The command is run through sh with the
+# program's folder first on PATH; its output must be the rest of the block, trailing
+# blanks aside. cmake -P script with PAGE and PROGRAM_DIR.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/man_text.cmake)
+
+function(strip_line_ends text out)
+  string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+feldo_man_examples(${PAGE} block)
+set(ENV{PATH} "${PROGRAM_DIR}:$ENV{PATH}")
+set(sessions 0)
+math(EXPR last "${block_count} - 1")
+foreach(index RANGE ${last})
+  set(text "${block_${index}}")
+  if(NOT text MATCHES "^\\$ ([^\n]*)\n(.*)$")
+    continue()
+  endif()
+  set(command "${CMAKE_MATCH_1}")
+  strip_line_ends("${CMAKE_MATCH_2}" expected)
+  execute_process(COMMAND sh -c "${command}" RESULT_VARIABLE status OUTPUT_VARIABLE output)
+  strip_line_ends("${output}" output)
+  if(NOT status EQUAL 0 OR NOT output STREQUAL expected)
+    message(FATAL_ERROR "${command}\nexited ${status} and printed\n${output}--- the page says\n${expected}")
+  endif()
+  math(EXPR sessions "${sessions} + 1")
+endforeach()
+if(sessions EQUAL 0)
+  message(FATAL_ERROR "${PAGE} shows no session")
+endif()
+message("${sessions} sessions as the page shows them")
