@@ -178,25 +178,10 @@ FLD_ALWAYS_INLINE bool take_column_value(FLDSTREAM *s, uint16_t first, uint16_t 
     return fld_convert_as<kind>(s, s->fldbuf, base, value);
 }
 
-// What a value getter returns: the value, or the getter's default when it gives up.
-template <FldKind kind> auto result_of(bool ok, const FldValue &value) {
-    if constexpr (kind == FldKind::ColumnChar) {
-        return ok ? static_cast<int16_t>(value.integer) : int16_t{-1};
-    } else if constexpr (kind == FldKind::Float) {
-        return ok ? static_cast<float>(value.real) : 0.0F;
-    } else if constexpr (kind == FldKind::Double) {
-        return ok ? value.real : 0.0;
-    } else if constexpr (kind == FldKind::Int) {
-        return ok ? static_cast<int16_t>(value.integer) : int16_t{0};
-    } else if constexpr (kind == FldKind::Uint) {
-        return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
-    } else if constexpr (kind == FldKind::Long) {
-        return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
-    } else {
-        return ok ? static_cast<uint32_t>(value.integer) : 0U;
-    }
+template <FldKind kind> using Result = FldResult<kind>;
+template <FldKind kind> Result<kind> result_of(bool ok, const FldValue &value) {
+    return fld_result_of<kind>(ok, value);
 }
-template <FldKind kind> using Result = decltype(result_of<kind>(true, FldValue{}));
 
 // A value getter for every take that the inline one leaves: in place without masks, or the
 // general take.
@@ -211,18 +196,16 @@ FLD_NOINLINE Result<kind> column_general(FLDSTREAM *s, uint16_t first, uint16_t 
     return result_of<kind>(ok, value);
 }
 
-// The exact conversion of the field buffer, when the quick reading did not answer.
-template <FldKind kind> FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, int16_t base) {
+// The exact conversion, when the quick reading did not answer: the plain decimal conversion of
+// the range's `length` bytes at `begin`, else the full parse of the field buffer's copy.
+template <FldKind kind>
+FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, const char *begin, uint32_t length,
+                                           int16_t base) {
     FldValue value{};
-    return result_of<kind>(fld_convert_as<kind>(s, s->fldbuf, base, &value), value);
-}
-
-// A value with errno cleared, as the full parse leaves it; out of line, as the one call that
-// the common take makes, so that the getters call nothing else there and keep their state in
-// the registers that need no saving.
-template <typename Value> FLD_NOINLINE Value cleared_errno(Value value) {
-    errno = 0;
-    return value;
+    const bool ok = (!fld_way_is(FldWay::Converted) &&
+                     fld_parse_plain<kind>(begin, begin + length, base, &value)) ||
+                    fld_convert_as<kind>(s, s->fldbuf, base, &value);
+    return result_of<kind>(ok, value);
 }
 
 // A numeric getter: the common take and the quick reading of a plain number inline, every
@@ -235,8 +218,9 @@ FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint1
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<Classes::Digits, Found::OnMasks>(s, first, width);
     FldValue value{};
-    if (read_range<kind>(text, base, &value)) return cleared_errno(result_of<kind>(true, value));
-    return column_converted<kind>(s, base);
+    if (read_range<kind>(text, base, &value))
+        return fld_cleared_errno(result_of<kind>(true, value));
+    return column_converted<kind>(s, text.begin, text.length, base);
 }
 
 // What a string getter answers: fld_col_string the text, fld_col_string_length its length

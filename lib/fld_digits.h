@@ -90,6 +90,21 @@ struct DigitText {
     const char *begin;
     uint32_t length;
     uint64_t digit;
+    // Where the number starts, and whether it leaves nothing after `end`.
+    uint32_t first() const { return 0; }
+    bool ends_at(uint32_t end) const { return end == length; }
+};
+
+// A text of at most 2 * BLOCK bytes with its masks (a column range): bit j of `not_space` and
+// of `digit` set where byte j is not whitespace, and where it is a decimal digit, none from
+// `length` on. The number is the text between its whitespace, read on the masks as they are.
+struct MaskedDigits {
+    const char *begin;
+    uint32_t length;
+    uint64_t digit;
+    uint64_t not_space; // not 0
+    uint32_t first() const { return fld_simd::lowest_bit(not_space); }
+    bool ends_at(uint32_t end) const { return (not_space >> end) == 0; }
 };
 
 // The mask of the digits of the `length` bytes at `text` (at most READABLE), from the
@@ -103,12 +118,12 @@ inline uint64_t digit_mask_of(const char *text, uint32_t length) {
 }
 
 // The run of digits at `at`: digit has no bit at the text's length, which ends every run.
-inline uint32_t digit_run(const DigitText &text, uint32_t at) {
+template <typename Text> uint32_t digit_run(const Text &text, uint32_t at) {
     return fld_simd::lowest_bit(~(text.digit >> at));
 }
 
 // The sign at `at`, stepped over: whether it is a minus.
-inline bool take_sign(const DigitText &text, uint32_t &at) {
+template <typename Text> bool take_sign(const Text &text, uint32_t &at) {
     const char sign = text.begin[at];
     if (sign != '-' && sign != '+') return false;
     ++at;
@@ -117,13 +132,13 @@ inline bool take_sign(const DigitText &text, uint32_t &at) {
 
 // [sign] 1 to 19 digits, in base 10 or in base 0 without a leading 0 (which would make it
 // octal), within 32 bits; never a minus for the unsigned kinds, whose conversion wraps it.
-template <FldKind kind>
-FLD_ALWAYS_INLINE FldDecimal read_integer(const DigitText &text, int16_t base, FldValue *value) {
+template <FldKind kind, typename Text>
+FLD_ALWAYS_INLINE FldDecimal read_integer(const Text &text, int16_t base, FldValue *value) {
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
-    uint32_t at = 0;
+    uint32_t at = text.first();
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
-    if (count == 0 || count > MOST_DIGITS || at + count != text.length) return FldDecimal::Other;
+    if (count == 0 || count > MOST_DIGITS || !text.ends_at(at + count)) return FldDecimal::Other;
     if ((as_unsigned && negative) || !(base == 10 || (base == 0 && text.begin[at] != '0')))
         return FldDecimal::Other;
     const uint64_t magnitude = digits_value(text.begin + at, count);
@@ -144,15 +159,15 @@ FLD_ALWAYS_INLINE bool real_stands(bool has_point) {
 // [sign] digits [. digits], 1 to 19 digits, whose mantissa is an exact double: one correctly
 // rounded division, which is what the conversion gives where double operations are evaluated
 // in double and the rounding is to nearest (real_stands).
-FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
-    uint32_t at = 0;
+template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text, double *value) {
+    uint32_t at = text.first();
     const bool negative = take_sign(text, at);
     const uint32_t whole = digit_run(text, at);
     const uint32_t point = at + whole;
     const bool has_point = point < text.length && text.begin[point] == '.';
     const uint32_t fraction = has_point ? digit_run(text, point + 1) : 0;
     const uint32_t after = has_point ? point + 1 + fraction : point;
-    if (after != text.length || whole + fraction == 0 || whole + fraction > MOST_DIGITS)
+    if (!text.ends_at(after) || whole + fraction == 0 || whole + fraction > MOST_DIGITS)
         return FldDecimal::Other;
     uint64_t mantissa = 0;
     if (fraction == 0) {
@@ -184,8 +199,8 @@ FLD_ALWAYS_INLINE FldDecimal read_real(const DigitText &text, double *value) {
 
 // The quick reader of a kind: Value with the value stored (range of the 16-bit kinds not yet
 // tested), or Other for the exact conversion.
-template <FldKind kind>
-FLD_ALWAYS_INLINE FldDecimal read_quick(const DigitText &text, int16_t base, FldValue *value) {
+template <FldKind kind, typename Text>
+FLD_ALWAYS_INLINE FldDecimal read_quick(const Text &text, int16_t base, FldValue *value) {
     if (fld_way_is(FldWay::Converted)) return FldDecimal::Other;
     if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
         (void)base;
@@ -208,10 +223,8 @@ FLD_ALWAYS_INLINE FldDecimal read_quick(const DigitText &text, int16_t base, Fld
 template <FldKind kind, typename Masked>
 FLD_ALWAYS_INLINE FldDecimal read_masked(const Masked &text, int16_t base, FldValue *value) {
     if (text.not_space == 0) return FldDecimal::Other;
-    const uint32_t begin = fld_simd::lowest_bit(text.not_space);
-    const uint32_t end = fld_simd::highest_bit(text.not_space) + 1;
-    if (end - begin > LONGEST) return FldDecimal::Other;
-    return read_quick<kind>({text.begin + begin, end - begin, text.digit >> begin}, base, value);
+    return read_quick<kind>(MaskedDigits{text.begin, text.length, text.digit, text.not_space}, base,
+                            value);
 }
 
 // Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high
@@ -260,17 +273,17 @@ FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
 // The quick reader on a trimmed text [begin, end) of which `readable` bytes from begin may be
 // loaded: Other without reading when it is empty, too long, or too close to the end.
 template <FldKind kind>
-inline FldDecimal read_trimmed(const char *begin, const char *end, ptrdiff_t readable, int16_t base,
-                               FldValue *value) {
+FLD_ALWAYS_INLINE FldDecimal read_trimmed(const char *begin, const char *end, ptrdiff_t readable,
+                                          int16_t base, FldValue *value) {
     const auto length = static_cast<uint32_t>(end - begin);
     if constexpr (kind == FldKind::Char) {
         (void)readable;
-        return read_quick<kind>({begin, length, 0}, base, value); // reads one byte at most
+        return read_quick<kind>(DigitText{begin, length, 0}, base, value); // reads one byte at most
     }
     if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
     if (is_short_integer<kind>(begin, length))
         return read_short_integer<kind>(begin, length, base, value);
-    return read_quick<kind>({begin, length, digit_mask_of(begin, length)}, base, value);
+    return read_quick<kind>(DigitText{begin, length, digit_mask_of(begin, length)}, base, value);
 }
 
 } // namespace fld_digits

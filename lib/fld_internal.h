@@ -383,6 +383,34 @@ bool fld_convert_as(FLDSTREAM *s, const char *text, int16_t base, FldValue *valu
     return false;
 }
 
+// What a value getter returns: the value, or the getter's default when it gives up.
+template <FldKind kind> auto fld_result_of(bool ok, const FldValue &value) {
+    if constexpr (kind == FldKind::Char || kind == FldKind::ColumnChar) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{-1};
+    } else if constexpr (kind == FldKind::Float) {
+        return ok ? static_cast<float>(value.real) : 0.0F;
+    } else if constexpr (kind == FldKind::Double) {
+        return ok ? value.real : 0.0;
+    } else if constexpr (kind == FldKind::Int) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{0};
+    } else if constexpr (kind == FldKind::Uint) {
+        return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
+    } else if constexpr (kind == FldKind::Long) {
+        return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
+    } else {
+        return ok ? static_cast<uint32_t>(value.integer) : 0U;
+    }
+}
+template <FldKind kind> using FldResult = decltype(fld_result_of<kind>(true, FldValue{}));
+
+// A value with errno cleared, as the full parse leaves it; out of line, as the one call that
+// a getter's common path makes, so that the getters call nothing else there and keep their
+// state in the registers that need no saving.
+template <typename Value> FLD_NOINLINE Value fld_cleared_errno(Value value) {
+    errno = 0;
+    return value;
+}
+
 // fld_get_string and fld_col_string for the C++ layer, whose fldstream.hpp declares them too:
 // they return the length of the text they leave in the field buffer, which the takes know, so
 // that a string_view of a field costs no strlen; FLD_NO_STRING where the getters return null.

@@ -41,44 +41,62 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
-// The quick reader on a field's trimmed text, then the one exact conversion.
+template <FldKind kind> using Result = FldResult<kind>;
+
+// The quick reader on a field's trimmed text: true with the value in range.
 template <FldKind kind>
-FLD_ALWAYS_INLINE bool convert_field(FLDSTREAM *s, const FldText &text, int16_t base,
-                                     FldValue *value) {
+FLD_ALWAYS_INLINE bool read_field(const FLDSTREAM *s, const FldText &text, int16_t base,
+                                  FldValue *value) {
     const char *const buffer_end = s->recbuf + s->reccap + 1;
-    if (fld_digits::read_trimmed<kind>(text.begin, text.end, buffer_end - text.begin, base,
-                                       value) == FldDecimal::Value &&
-        fld_fits(kind, *value)) {
-        errno = 0; // as the full parse leaves it
-        return true;
-    }
-    return fld_convert_as<kind>(s, s->fldbuf, base, value);
+    return fld_digits::read_trimmed<kind>(text.begin, text.end, buffer_end - text.begin, base,
+                                          value) == FldDecimal::Value &&
+           fld_fits(kind, *value);
 }
 
-// Every way of the take but the plain one, and the conversion of its text; out of line, with
-// a text of its own, so that the getter's common path keeps its text in registers.
+// The exact conversion of a field that the quick reader left: the plain decimal conversion of
+// its trimmed text [begin, end), else the full parse of the field buffer's copy of it.
 template <FldKind kind>
-FLD_NOINLINE bool take_after_plain(FLDSTREAM *s, int16_t base, FldValue *value) {
-    FldText text;
-    return fld_take_after_plain(s, &text) && convert_field<kind>(s, text, base, value);
+FLD_NOINLINE Result<kind> converted(FLDSTREAM *s, const char *begin, const char *end,
+                                    int16_t base) {
+    FldValue value{};
+    const bool ok =
+        (!fld_way_is(FldWay::Converted) && fld_parse_plain<kind>(begin, end, base, &value)) ||
+        fld_convert_as<kind>(s, s->fldbuf, base, &value);
+    return fld_result_of<kind>(ok, value);
 }
 
-// The plain way of the take in the getter's own code, every other way out of line.
-template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
-    if (fld_ready(s) != 0) return false;
+// Every way of the take but the plain one, and the reading of its text; out of line, so that
+// the getter's common path keeps its text in registers.
+template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s, int16_t base) {
     FldText text;
-    if (kind == FldKind::Char) {
-        if (!fld_take_plain(s, &text)) return take_after_plain<kind>(s, base, value);
+    if (!fld_take_after_plain(s, &text)) return fld_result_of<kind>(false, FldValue{});
+    FldValue value{};
+    if (read_field<kind>(s, text, base, &value))
+        return fld_cleared_errno(fld_result_of<kind>(true, value));
+    return converted<kind>(s, text.begin, text.end, base);
+}
+
+// A delimited value getter: the plain way of the take and the quick reader in the getter's own
+// code, every other step out of line and called last, so that no value of the common path
+// lives across a call.
+template <FldKind kind>
+FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
+    if (fld_ready(s) != 0) return fld_result_of<kind>(false, FldValue{});
+    FldText text;
+    if (!fld_take_plain(s, &text)) return taken_after_plain<kind>(s, base);
+    FldValue value{};
+    if constexpr (kind == FldKind::Char) {
         // The plain way leaves no whitespace at either end: one character is the value.
         if (text.end - text.begin == 1) {
-            value->integer = static_cast<signed char>(*text.begin);
-            errno = 0;
-            return true;
+            value.integer = static_cast<signed char>(*text.begin);
+            errno = 0; // as the full parse leaves it
+            return fld_result_of<kind>(true, value);
         }
-    } else if (!fld_take_plain(s, &text) && !fld_take_after_plain(s, &text)) {
-        return false;
+    } else if (read_field<kind>(s, text, base, &value)) {
+        errno = 0;
+        return fld_result_of<kind>(true, value);
     }
-    return convert_field<kind>(s, text, base, value);
+    return converted<kind>(s, text.begin, text.end, base);
 }
 
 } // namespace
@@ -134,40 +152,29 @@ char *fld_get_string(FLDSTREAM *s) {
 }
 
 int16_t fld_get_char(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Char>(s, 0, &value) ? static_cast<int16_t>(value.integer)
-                                                       : int16_t{-1};
+    return delimited_getter<FldKind::Char>(s, 0);
 }
 
 float fld_get_float(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Float>(s, 0, &value) ? static_cast<float>(value.real) : 0.0F;
+    return delimited_getter<FldKind::Float>(s, 0);
 }
 
 double fld_get_double(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Double>(s, 0, &value) ? value.real : 0.0;
+    return delimited_getter<FldKind::Double>(s, 0);
 }
 
 int16_t fld_get_int(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Int>(s, base, &value) ? static_cast<int16_t>(value.integer)
-                                                         : int16_t{0};
+    return delimited_getter<FldKind::Int>(s, base);
 }
 
 uint16_t fld_get_uint(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Uint>(s, base, &value) ? static_cast<uint16_t>(value.integer)
-                                                          : uint16_t{0};
+    return delimited_getter<FldKind::Uint>(s, base);
 }
 
 int32_t fld_get_long(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Long>(s, base, &value) ? static_cast<int32_t>(value.integer) : 0;
+    return delimited_getter<FldKind::Long>(s, base);
 }
 
 uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Ulong>(s, base, &value) ? static_cast<uint32_t>(value.integer)
-                                                           : 0U;
+    return delimited_getter<FldKind::Ulong>(s, base);
 }
