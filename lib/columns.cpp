@@ -118,8 +118,12 @@ FLD_ALWAYS_INLINE bool takes_in_place(const FLDSTREAM *s, uint16_t first, uint16
     // never is: that test stands for the tests of the order and of the width.
     const bool possible = found == Found::OnMasks ? width - 1 < MASKED_WIDTH
                                                   : (last >= first && width <= FLD_MAX_CAPACITY);
+    // A range cut on masks is copied in one move of a block when it is no wider: the field
+    // buffer holds a block (the library's own always do).
+    const uint32_t capacity =
+        found == Found::OnMasks && width < fld_simd::BLOCK ? fld_simd::BLOCK : width;
     if (!(possible && start <= s->reclen && s->reclen <= s->reccap && s->fldbuf != nullptr &&
-          s->fldcap >= width))
+          s->fldcap >= capacity))
         return false;
     return found == Found::Not ||
            cut_on_masks(width, static_cast<uint32_t>(s->reccap) + 1 - start, slack);
@@ -137,9 +141,18 @@ FLD_ALWAYS_INLINE RangeText take_in_place(FLDSTREAM *s, uint16_t first, uint32_t
     fld_count_field(s);
     const uint32_t next = start + width;
     s->pos = next > UINT16_MAX ? static_cast<uint16_t>(length + 1) : static_cast<uint16_t>(next);
-    if constexpr (found == Found::OnMasks)
-        fld_simd::copy_below<MASKED_WIDTH + 1>(field, text.begin, text.length);
-    else
+    if constexpr (found == Found::OnMasks) {
+        // The range's blocks hold it, and the field buffer holds a block and the range
+        // (takes_in_place): a range of one block in one move of it, a wider one in two moves of
+        // a block, the second ending at the range's end. The NUL ends the text.
+        using fld_simd::BLOCK;
+        if (width <= BLOCK) {
+            std::memcpy(field, text.begin, BLOCK);
+        } else {
+            std::memcpy(field, text.begin, BLOCK);
+            std::memcpy(field + width - BLOCK, text.begin + width - BLOCK, BLOCK);
+        }
+    } else
         fld_copy_short(field, text.begin, text.length);
     field[text.length] = '\0';
     return text;
@@ -218,8 +231,10 @@ FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint1
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<Classes::Digits, Found::OnMasks>(s, first, width);
     FldValue value{};
-    if (read_range<kind>(text, base, &value))
-        return fld_cleared_errno(result_of<kind>(true, value));
+    if (read_range<kind>(text, base, &value)) {
+        errno = 0; // as the full parse leaves it
+        return result_of<kind>(true, value);
+    }
     return column_converted<kind>(s, text.begin, text.length, base);
 }
 

@@ -79,7 +79,13 @@ struct alignas(64) FldPlainClasses {
 extern FldPlainClasses fld_plain_classes[FLD_CLASS_SLOTS];
 inline FldPlainClasses &fld_plain_slot(const FLDSTREAM *s) {
     const uint32_t slot = static_cast<uint16_t>(s->id) & (FLD_CLASS_SLOTS - 1U);
-    return fld_plain_classes[slot];
+    FldPlainClasses *classes = &fld_plain_classes[slot];
+#if defined(__GNUC__)
+    // The address once, in a register: left to itself the compiler makes it again for each
+    // of the lanes' loads beside the key's.
+    __asm__("" : "+r"(classes));
+#endif
+    return *classes;
 }
 
 // Masks of one block: bit j for byte j.

@@ -33,9 +33,10 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start + cut.begin;
     const uint32_t length = cut.end - cut.begin;
-    // A short text in one move of a whole block where both buffers hold one, the bytes after
-    // it as good as any (the NUL ends the text); else in moves of its length.
-    if (bound <= fld_simd::BLOCK && s->fldcap >= fld_simd::BLOCK &&
+    // A short text in one move of a whole block where the record buffer holds one, the bytes
+    // after it as good as any (the NUL ends the text); else in moves of its length. The field
+    // buffer of a way whose texts are shorter than a block holds one (fld_finishes_inline).
+    if (bound <= fld_simd::BLOCK &&
         start + cut.begin + fld_simd::BLOCK <= static_cast<uint32_t>(s->reccap) + 1)
         std::memcpy(s->fldbuf, from, fld_simd::BLOCK);
     else
@@ -89,15 +90,20 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
 }
 
 // Whether the plain or the quoted way finishes its cut: the field buffer holds the field as it
-// is, and fldno is below its cap.
+// is, and fldno is below its cap. The plain way's field ends within a block, at most at byte
+// BLOCK; it asks for a field buffer of more than a block, which holds it and the block move of
+// its text, in one test (the library's own field buffers are never smaller).
+static_assert(FLD_FIELD_MIN > fld_simd::BLOCK, "the library's field buffers hold a block");
+template <uint32_t span>
 FLD_ALWAYS_INLINE bool fld_finishes_inline(const FLDSTREAM *s, const FldCut &cut) {
-    return s->fldbuf != nullptr && s->fldcap > cut.last && fld_counts_on(s);
+    const uint32_t needed = span == fld_simd::BLOCK ? fld_simd::BLOCK : cut.last;
+    return s->fldbuf != nullptr && s->fldcap > needed && fld_counts_on(s);
 }
 
 // The plain way with its finishing step, where fld_finishes_inline.
 FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
     FldCut cut;
-    if (!fld_cut_plain(s, &cut) || !fld_finishes_inline(s, cut)) return false;
+    if (!fld_cut_plain(s, &cut) || !fld_finishes_inline<fld_simd::BLOCK>(s, cut)) return false;
     fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
@@ -161,7 +167,7 @@ FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
 // The quoted way with its finishing step, where fld_finishes_inline.
 FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
     FldCut cut;
-    if (!fld_cut_quoted(s, &cut) || !fld_finishes_inline(s, cut)) return false;
+    if (!fld_cut_quoted(s, &cut) || !fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
     fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }

@@ -43,11 +43,15 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
 
 template <FldKind kind> using Result = FldResult<kind>;
 
+// The end of the record buffer, up to which the quick reader may load.
+const char *record_end(const FLDSTREAM *s) {
+    return s->recbuf + s->reccap + 1;
+}
+
 // The quick reader on a field's trimmed text: true with the value in range.
 template <FldKind kind>
-FLD_ALWAYS_INLINE bool read_field(const FLDSTREAM *s, const FldText &text, int16_t base,
+FLD_ALWAYS_INLINE bool read_field(const char *buffer_end, const FldText &text, int16_t base,
                                   FldValue *value) {
-    const char *const buffer_end = s->recbuf + s->reccap + 1;
     return fld_digits::read_trimmed<kind>(text.begin, text.end, buffer_end - text.begin, base,
                                           value) == FldDecimal::Value &&
            fld_fits(kind, *value);
@@ -71,7 +75,7 @@ template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s
     FldText text;
     if (!fld_take_after_plain(s, &text)) return fld_result_of<kind>(false, FldValue{});
     FldValue value{};
-    if (read_field<kind>(s, text, base, &value))
+    if (read_field<kind>(record_end(s), text, base, &value))
         return fld_cleared_errno(fld_result_of<kind>(true, value));
     return converted<kind>(s, text.begin, text.end, base);
 }
@@ -82,6 +86,8 @@ template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s
 template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
     if (fld_ready(s) != 0) return fld_result_of<kind>(false, FldValue{});
+    // Read before the take, whose copy the compiler takes for one that may change it.
+    const char *const record_end = ::record_end(s);
     FldText text;
     if (!fld_take_plain(s, &text)) return taken_after_plain<kind>(s, base);
     FldValue value{};
@@ -92,7 +98,7 @@ FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
             errno = 0; // as the full parse leaves it
             return fld_result_of<kind>(true, value);
         }
-    } else if (read_field<kind>(s, text, base, &value)) {
+    } else if (read_field<kind>(record_end, text, base, &value)) {
         errno = 0;
         return fld_result_of<kind>(true, value);
     }

@@ -12,6 +12,13 @@
 #include <intrin.h>
 #endif
 
+// The short copies sit in their callers, where their length's tests are few.
+#if defined(__GNUC__)
+#define FLD_SIMD_INLINE inline __attribute__((always_inline))
+#else
+#define FLD_SIMD_INLINE inline
+#endif
+
 namespace fld_simd {
 
 // Bits below bit n, n at most the width of Bits less one: bits_below<uint32_t>(3) == 0b111.
@@ -44,9 +51,15 @@ inline uint32_t highest_bit(uint64_t mask) {
     return 63 - static_cast<uint32_t>(__builtin_clzll(mask));
 }
 #endif
+#if defined(_MSC_VER) && !defined(__clang__)
 inline uint32_t lowest_bit(uint32_t mask) {
     return lowest_bit(uint64_t{mask});
 }
+#else
+inline uint32_t lowest_bit(uint32_t mask) {
+    return static_cast<uint32_t>(__builtin_ctz(mask));
+}
+#endif
 inline uint32_t highest_bit(uint32_t mask) {
     return highest_bit(uint64_t{mask});
 }
@@ -69,7 +82,7 @@ inline uint64_t prefix_parity(uint64_t bits) {
 // Copies n bytes, n below `bound`, between buffers that do not overlap, in at most two moves
 // of the largest power of two not above n, the second one ending at n (so that they overlap
 // in the middle): n = 11 is the 8 bytes at 0 and the 8 at 3. Above 64 bytes, one call.
-template <uint32_t bound> inline void copy_below(char *to, const char *from, size_t n) {
+template <uint32_t bound> FLD_SIMD_INLINE void copy_below(char *to, const char *from, size_t n) {
     if (bound > 64 && n > 64) {
         std::memcpy(to, from, n);
     } else if (bound > 32 && n > 32) {
