@@ -9,6 +9,8 @@
 //   fldbench-feldo columns24 FILE   24 columns of width 8: fld_col_long twelve times, then
 //                                   fld_col_double twelve times, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
+//   fldbench-feldo memory FILE      the delimited layout read from the file's bytes in memory
+//                                   (fld_open_memory), the file loaded before the reading
 //   fldbench-feldo alternate ODD EVEN
 //                                   two streams with different settings read in turns: the
 //                                   delimited layout's odd records from ODD, separator `,`,
@@ -139,6 +141,22 @@ FLDSTREAM *open_or_exit(const char *name) {
     return s;
 }
 
+// The whole file in a block of memory that lives to the end of the program, and a stream over it.
+FLDSTREAM *open_in_memory_or_exit(const char *name) {
+    std::FILE *file = std::fopen(name, "rb");
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) std::exit(1);
+    const long size = std::ftell(file);
+    std::rewind(file);
+    char *data = static_cast<char *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+    if (size < 0 || data == nullptr ||
+        std::fread(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
+        std::exit(1);
+    std::fclose(file);
+    FLDSTREAM *s = fld_open_memory(data, static_cast<size_t>(size), name);
+    if (s == nullptr) std::exit(1);
+    return s;
+}
+
 struct Mode {
     const char *name;
     Checksum (*read)(FLDSTREAM *s);
@@ -152,18 +170,19 @@ constexpr Mode MODES[] = {{"delimited", read_delimited}, {"columns", read_column
 
 int main(int argc, char **argv) {
     const bool alternate = argc == 4 && std::strcmp(argv[1], "alternate") == 0;
-    const Mode *mode = nullptr;
+    const bool memory = argc == 3 && std::strcmp(argv[1], "memory") == 0;
+    const Mode *mode = memory ? &MODES[0] : nullptr;
     for (const Mode &candidate : MODES)
         if (argc == 3 && std::strcmp(argv[1], candidate.name) == 0) mode = &candidate;
     if (mode == nullptr && !alternate) {
         std::fprintf(stderr,
-                     "usage: %s delimited|columns|longtext|numbers|columns24|records FILE\n"
+                     "usage: %s delimited|columns|longtext|numbers|columns24|records|memory FILE\n"
                      "       %s alternate ODD EVEN\n",
                      argv[0], argv[0]);
         return 2;
     }
     fld_set_error_handler(fail_on_error);
-    FLDSTREAM *s = open_or_exit(argv[2]);
+    FLDSTREAM *s = memory ? open_in_memory_or_exit(argv[2]) : open_or_exit(argv[2]);
     FLDSTREAM *even = alternate ? open_or_exit(argv[3]) : nullptr;
     const Checksum sum = alternate ? read_alternately(s, even) : mode->read(s);
     if (fld_error(s) != 0) fail_on_error(s);

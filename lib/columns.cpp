@@ -333,3 +333,11 @@ int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) 
 uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
     return column_getter<FldKind::Ulong>(s, first, last, base);
 }
+
+int64_t fld_col_int64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+    return column_getter<FldKind::Int64>(s, first, last, base);
+}
+
+uint64_t fld_col_uint64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) {
+    return column_getter<FldKind::Uint64>(s, first, last, base);
+}

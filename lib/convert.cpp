@@ -76,6 +76,28 @@ FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsig
     return FldDecimal::Value;
 }
 
+FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t base, int64_t *value,
+                                 const char **stop) {
+    const char *p = start;
+    if (p == end) return FldDecimal::Other;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
+    const char *digits = p;
+    uint64_t magnitude = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (p == digits || p - digits > EXACT_DIGITS) return FldDecimal::Other;
+    *stop = p;
+    // Below 10^18: exact in both kinds, and its negation the unsigned one's wrap.
+    const auto number = static_cast<int64_t>(magnitude);
+    *value = negative ? -number : number;
+    return FldDecimal::Value;
+}
+
 namespace {
 
 // Powers of ten that a double holds exactly.
@@ -250,6 +272,22 @@ uint32_t fld_strtoul32(const char *text, char **end, int16_t base) {
     }
     const auto value = static_cast<uint32_t>(magnitude);
     return negative ? 0U - value : value;
+}
+
+int64_t fld_strtoll64(const char *text, char **end, int16_t base) {
+    if (!base_converts(base)) {
+        convert_nothing(text, end);
+        return 0;
+    }
+    return static_cast<int64_t>(std::strtoll(text, end, base));
+}
+
+int64_t fld_strtoull64(const char *text, char **end, int16_t base) {
+    if (!base_converts(base)) {
+        convert_nothing(text, end);
+        return 0;
+    }
+    return static_cast<int64_t>(std::strtoull(text, end, base));
 }
 
 namespace {

@@ -130,20 +130,30 @@ template <typename Text> bool take_sign(const Text &text, uint32_t &at) {
     return sign == '-';
 }
 
+// Digits of a magnitude that the 64-bit kinds always hold: below 10^18, whose negation is
+// the value of both (the unsigned one's as the wrap of strtoull).
+constexpr uint32_t WIDE_DIGITS = 18;
+
 // [sign] 1 to 19 digits, in base 10 or in base 0 without a leading 0 (which would make it
-// octal), within 32 bits; never a minus for the unsigned kinds, whose conversion wraps it.
+// octal), within 32 bits (up to WIDE_DIGITS digits for the 64-bit kinds); never a minus for
+// the 32-bit unsigned kinds, whose conversion wraps it at 32 bits.
 template <FldKind kind, typename Text>
 FLD_ALWAYS_INLINE FldDecimal read_integer(const Text &text, int16_t base, FldValue *value) {
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    constexpr bool wide = kind == FldKind::Int64 || kind == FldKind::Uint64;
     uint32_t at = text.first();
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
     if (count == 0 || count > MOST_DIGITS || !text.ends_at(at + count)) return FldDecimal::Other;
     if ((as_unsigned && negative) || !(base == 10 || (base == 0 && text.begin[at] != '0')))
         return FldDecimal::Other;
+    if (wide && count > WIDE_DIGITS) return FldDecimal::Other;
     const uint64_t magnitude = digits_value(text.begin + at, count);
     // Beyond 32 bits the conversion reports the range error.
-    const uint64_t most = as_unsigned ? UINT32_MAX : negative ? uint64_t{1} << 31 : INT32_MAX;
+    const uint64_t most = wide          ? ~uint64_t{0}
+                          : as_unsigned ? UINT32_MAX
+                          : negative    ? uint64_t{1} << 31
+                                        : INT32_MAX;
     if (magnitude > most) return FldDecimal::Other;
     value->integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     return FldDecimal::Value;
@@ -313,6 +323,10 @@ inline FldDecimal fld_quick_number_text(FldKind kind, const char *text, size_t l
     case FldKind::Uint:
     case FldKind::Ulong:
         return read_trimmed<FldKind::Ulong>(padded, end, READABLE, base, value);
+    case FldKind::Int64:
+        return read_trimmed<FldKind::Int64>(padded, end, READABLE, base, value);
+    case FldKind::Uint64:
+        return read_trimmed<FldKind::Uint64>(padded, end, READABLE, base, value);
     case FldKind::ColumnChar:
         break;
     }

@@ -27,13 +27,16 @@
 #endif
 
 // Where the compiler's own choice costs the hot path: steps that must sit in their caller,
-// and paths kept out of it so that the common call stays short.
+// paths kept out of it so that the common call stays short, and functions whose every call
+// that may be inlined is.
 #if defined(__GNUC__)
 #define FLD_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define FLD_NOINLINE __attribute__((noinline))
+#define FLD_FLATTEN __attribute__((flatten))
 #else
 #define FLD_ALWAYS_INLINE inline
 #define FLD_NOINLINE
+#define FLD_FLATTEN
 #endif
 
 // Buffer capacities are 16-bit character counts without the terminating NUL.
@@ -85,6 +88,30 @@ extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
 inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
     return fld_state[s->id];
 }
+
+// Where a stream's records come from beyond its fp, indexed like fld_state. A memory stream
+// has fp null and reads the bytes [data, data + size) from offset on, as fgets would read
+// them from a file of those bytes; an attached stream reads the program's FILE and never
+// closes it. Apart from fld_state, so that the common paths' test of it stays a byte load.
+struct FldInput {
+    const char *data;
+    size_t size;
+    size_t offset;
+    bool attached;
+};
+extern FldInput fld_input[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
+inline FldInput &fld_input_of(const FLDSTREAM *s) {
+    return fld_input[s->id];
+}
+// fgets over a memory stream's bytes: at most size - 1 of them, up to and with the first
+// newline, and a NUL after them; null when none are left (memory.cpp).
+char *fld_memory_gets(FLDSTREAM *s, char *text, int size);
+// Whether a byte of the memory stream is left to read.
+bool fld_memory_goes_on(const FLDSTREAM *s);
+
+// Frees the names of the stream's last header (header.cpp), when it is released or the
+// standard-input stream forgets its record.
+void fld_forget_header(const FLDSTREAM *s);
 
 // Process-wide state.
 extern FLD_ERROR_HANDLER fld_handler;
@@ -240,6 +267,10 @@ char *fld_take_fixed(FLDSTREAM *s, uint16_t width);
 // error, leaving it alone otherwise. A base other than 0 and 2 to 36 converts nothing.
 int32_t fld_strtol32(const char *text, char **end, int16_t base);
 uint32_t fld_strtoul32(const char *text, char **end, int16_t base);
+// strtoll and strtoull for the 64-bit getters, with the base test of those above; the unsigned
+// one's value as its bit pattern.
+int64_t fld_strtoll64(const char *text, char **end, int16_t base);
+int64_t fld_strtoull64(const char *text, char **end, int16_t base);
 double fld_strtod(const char *text, char **end);
 // Fast conversions of plain decimal text [start, end), which starts past its leading
 // whitespace. Value: the value and stop are those the conversions above give for the text;
@@ -248,6 +279,11 @@ double fld_strtod(const char *text, char **end);
 enum class FldDecimal : uint8_t { Other, Value, Range };
 FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
                                int64_t *value, const char **stop);
+// The same for the 64-bit kinds: a magnitude of up to 18 digits is always in range, and its
+// negation is the value of both (for the unsigned one, as a bit pattern); longer ones are left
+// to the conversions.
+FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t base, int64_t *value,
+                                 const char **stop);
 FldDecimal fld_decimal_real(const char *start, const char *end, double *value, const char **stop);
 
 // The getter protocol shared by the delimited and the column getters (getters.cpp).
@@ -261,6 +297,10 @@ enum class FldKind : uint8_t {
     Uint,
     Long,
     Ulong,
+    // 64 bits, under the rules of strtoll and strtoull. A Uint64 value is kept in `integer` as
+    // its bit pattern: the negation of a magnitude written with a minus is the wrap of strtoull.
+    Int64,
+    Uint64,
 };
 struct FldValue {
     int64_t integer; // characters and the integer kinds
@@ -339,6 +379,8 @@ inline FldDecimal fld_convert_fast(const char *start, const char *end, int16_t b
         return fld_decimal_real(start, end, &value->real, stop);
     } else if constexpr (kind == FldKind::Char || kind == FldKind::ColumnChar) {
         return FldDecimal::Other;
+    } else if constexpr (kind == FldKind::Int64 || kind == FldKind::Uint64) {
+        return fld_decimal_integer64(start, end, base, &value->integer, stop);
     } else {
         constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
         return fld_decimal_integer(start, end, as_unsigned, base, &value->integer, stop);
@@ -397,6 +439,10 @@ template <FldKind kind> auto fld_result_of(bool ok, const FldValue &value) {
         return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
     } else if constexpr (kind == FldKind::Long) {
         return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
+    } else if constexpr (kind == FldKind::Int64) {
+        return ok ? value.integer : int64_t{0};
+    } else if constexpr (kind == FldKind::Uint64) {
+        return ok ? static_cast<uint64_t>(value.integer) : uint64_t{0};
     } else {
         return ok ? static_cast<uint32_t>(value.integer) : 0U;
     }

@@ -14,6 +14,7 @@
 #ifndef FLDSTREAM_H
 #define FLDSTREAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -53,8 +54,8 @@ extern "C" {
 typedef struct FLDSTREAM {
     int16_t id;       /* 1: standard input, 2..5: table slot 0..3, 0: free slot */
     int16_t flags;    /* FLD_F_COL1, FLD_F_EOF; bits 2..15 the pending error code */
-    FILE *fp;         /* input the records are read from (see fld_stdin) */
-    const char *name; /* file name as given to fld_open (not copied), "stdin" */
+    FILE *fp;         /* input the records are read from (see fld_stdin); NULL in memory */
+    const char *name; /* name as given to fld_open and the others (not copied), "stdin" */
     uint32_t recno;   /* records read so far; 0 before the first */
     int16_t fldno;    /* fields taken from the current record, at most 32767 */
     uint16_t pos;     /* index in recbuf where the next delimited field starts */
@@ -117,10 +118,31 @@ FLD_API extern FLDSTREAM *const fld_stdin;
  * raise a global error: EINVAL (mode, NULL name), ENOMEM (the table of streams), EMFILE
  * (four file streams open), or the errno of the failed open.  name is not copied. */
 FLD_API FLDSTREAM *fld_open(const char *name, const char *mode);
-/* Closes a file stream and frees its buffers; on fld_stdin does nothing.  Returns 0;
- * EINVAL (global) for an invalid handle. */
+/* A stream over a FILE the program opened for reading (a pipe, popen, fdopen, fmemopen, a
+ * socket): read exactly as a file that fld_open opened, from where fp stands, and left where
+ * fgets would leave it; a wide-oriented fp reads as FLD_EIO.  It takes a slot of the table as
+ * fld_open does, and the library never closes fp: fld_close, fld_close_all and the exit
+ * routine release the slot and leave fp open, for the program to close after the stream.
+ * Returns the new stream (the settings of fld_open) or NULL with a global error: EINVAL (NULL
+ * fp or name), ENOMEM (the table of streams), EMFILE (four streams in the table).  name is
+ * kept as given, not copied. */
+FLD_API FLDSTREAM *fld_attach(FILE *fp, const char *name);
+#define FELDO_HAS_ATTACH 1
+/* A stream over the size bytes at data, the program's, neither copied nor changed, which must
+ * stay as they are until the stream is closed.  Lines end at '\n' as in a file and read as
+ * they would from a file of those bytes: a NUL byte is an ordinary byte of its line, whose
+ * record text then ends at the NUL; a last line without a newline is a record; line lengths
+ * have the limits of files.  fp is NULL.  It takes a slot of the table as fld_open does.
+ * Returns the new stream (the settings of fld_open) or NULL with a global error: EINVAL (NULL
+ * name, NULL data with a size other than 0), ENOMEM (the table of streams), EMFILE (four
+ * streams in the table).  name is not copied. */
+FLD_API FLDSTREAM *fld_open_memory(const char *data, size_t size, const char *name);
+#define FELDO_HAS_OPEN_MEMORY 1
+/* Closes a stream of the table and frees its buffers (an attached FILE stays open); on
+ * fld_stdin does nothing.  Returns 0; EINVAL (global) for an invalid handle. */
 FLD_API int16_t fld_close(FLDSTREAM *s);
-/* Closes every file stream (not fld_stdin).  Returns how many it closed; raises nothing. */
+/* Closes every stream of the table (not fld_stdin).  Returns how many it closed; raises
+ * nothing. */
 FLD_API int16_t fld_close_all(void);
 /* Returns 1 for fld_stdin or an open file stream, else 0; never reads through a handle it
  * does not know and raises nothing. */
@@ -131,6 +153,19 @@ FLD_API int16_t fld_is_valid(const FLDSTREAM *s);
 /* Registers the one error handler of the process; NULL for none (errors are then only
  * recorded and returned). */
 FLD_API void fld_set_error_handler(FLD_ERROR_HANDLER handler);
+/* One pointer the program keeps for its handler (NULL at the start), process-wide like the
+ * handler: the handler reads it with fld_handler_data.  Neither raises anything; the library
+ * never reads through it. */
+FLD_API void fld_set_handler_data(void *data);
+FLD_API void *fld_handler_data(void);
+/* The text of a stream error code, never NULL: FLD_EARG to FLD_EIO have fixed texts ("invalid
+ * argument", "invalid data", "data missing", "out of memory", "registering the exit routine
+ * failed", "data value out of range", "input error"), 0 is "no error", a program's own code
+ * (8 to FLD_CODE_MAX) reads "program error " and its number, and any other code "unknown
+ * error".  The fixed texts are constant; a program code's text lies in a buffer of the
+ * calling thread, valid until that thread's next fld_strerror call.  Raises nothing. */
+FLD_API const char *fld_strerror(int16_t code);
+#define FELDO_HAS_STRERROR 1
 /* Returns the stream's pending error code, 0 for none; EINVAL (global) for an invalid
  * handle. */
 FLD_API int16_t fld_error(FLDSTREAM *s);
@@ -191,6 +226,24 @@ FLD_API int16_t fld_set_first_column(FLDSTREAM *s, int16_t first);
  * record).  Returns how many it passed, at most 32767 (a skip over more passes them all), or
  * -1 when the stream cannot be read. */
 FLD_API int16_t fld_skip_fields(FLDSTREAM *s, uint16_t count);
+/* Makes the next delimited getter or skip take field number (1: the first) of the current
+ * record: back to the record's start and number - 1 fields passed, as fld_skip_fields passes
+ * them with the settings in force, fldno then number - 1.  A reading call: nothing while an
+ * error is pending, and the first record read when none was.  Returns 0; FLD_EARG for number
+ * 0, FLD_EMISSING when the record has fewer fields (past its end then); on failure what
+ * raising returned, 0 when the handler cleared it; EINVAL (global) for an invalid handle. */
+FLD_API int16_t fld_seek_field(FLDSTREAM *s, uint16_t number);
+/* Reads the next record as the stream's field names: every field taken as fld_get_string takes
+ * it with the settings in force (an empty line is one empty name).  The names are the
+ * library's own copies, kept until the next fld_read_header on the stream, its close or the
+ * exit routine; allocation failures are raised as FLD_ENOMEM and tried again while the handler
+ * clears them.  Returns the number of names, or -1 (the stream then has none) when no record
+ * could be read (the end of input, an error pending or raised) or a name could not be kept. */
+FLD_API int32_t fld_read_header(FLDSTREAM *s);
+/* The number (1: the first) of the field whose name in the stream's last header is exactly
+ * name; the first such when names repeat.  0 when none is, or no header was read (nothing
+ * raised); FLD_EARG for a NULL name.  Works with an error pending. */
+FLD_API uint16_t fld_field_number(FLDSTREAM *s, const char *name);
 /* Returns the first non-whitespace character of text as a signed 8-bit value, -1 when
  * there is none.  end, unless NULL, receives the position after that character (the
  * start of text when there is none).  Raises nothing. */
@@ -224,6 +277,13 @@ FLD_API int16_t fld_get_int(FLDSTREAM *s, int16_t base);
 FLD_API uint16_t fld_get_uint(FLDSTREAM *s, int16_t base);
 FLD_API int32_t fld_get_long(FLDSTREAM *s, int16_t base);
 FLD_API uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base);
+/* 64-bit integers by the same rules, those of strtoll and strtoull: -2^63 to 2^63 - 1, and 0
+ * to 2^64 - 1, where a magnitude written with a minus reads as strtoull wraps it (-1 as
+ * 18446744073709551615).  FLD_ERANGE outside, FLD_EDATA for text after the number,
+ * FLD_EMISSING for a blank field; 0 when they give up. */
+FLD_API int64_t fld_get_int64(FLDSTREAM *s, int16_t base);
+FLD_API uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base);
+#define FELDO_HAS_INT64 1
 
 /*
  * Column getters: each takes the characters of columns first to last (both included,
@@ -247,6 +307,9 @@ FLD_API int16_t fld_col_int(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t
 FLD_API uint16_t fld_col_uint(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 FLD_API int32_t fld_col_long(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 FLD_API uint32_t fld_col_ulong(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
+/* The 64-bit integers of fld_get_int64 and fld_get_uint64 from a range of columns. */
+FLD_API int64_t fld_col_int64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
+FLD_API uint64_t fld_col_uint64(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 
 #ifdef __cplusplus
 }

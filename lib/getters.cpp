@@ -37,6 +37,12 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     case FldKind::Ulong:
         value->integer = fld_strtoul32(text, &end, base);
         break;
+    case FldKind::Int64:
+        value->integer = fld_strtoll64(text, &end, base);
+        break;
+    case FldKind::Uint64:
+        value->integer = fld_strtoull64(text, &end, base);
+        break;
     }
     return end;
 }
@@ -152,6 +158,8 @@ template int16_t fld_parse_as<FldKind::Int>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Uint>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Long>(const char *, int16_t, FldValue *);
 template int16_t fld_parse_as<FldKind::Ulong>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Int64>(const char *, int16_t, FldValue *);
+template int16_t fld_parse_as<FldKind::Uint64>(const char *, int16_t, FldValue *);
 
 char *fld_get_string(FLDSTREAM *s) {
     return fld_string_getter<FldTells::Text>(s);
@@ -183,4 +191,12 @@ int32_t fld_get_long(FLDSTREAM *s, int16_t base) {
 
 uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
     return delimited_getter<FldKind::Ulong>(s, base);
+}
+
+int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
+    return delimited_getter<FldKind::Int64>(s, base);
+}
+
+uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
+    return delimited_getter<FldKind::Uint64>(s, base);
 }

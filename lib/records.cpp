@@ -125,11 +125,14 @@ void settle_moved_field(FLDSTREAM *s) {
 // nothing was delivered. `full` tells whether the read filled its room: the byte where the
 // NUL of a full read lands is set beforehand, so the answer holds even for a line with a
 // NUL byte in it, whose text then ends at that NUL.
+// A memory stream (fp null) is read by the same steps, over its bytes.
 bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
     char *const last = s->recbuf + end + room - 1;
     const char saved = *last;
     *last = 1;
-    if (fld_system.fgets(s->recbuf + end, room, s->fp) == nullptr) {
+    char *const read = s->fp != nullptr ? fld_system.fgets(s->recbuf + end, room, s->fp)
+                                        : fld_memory_gets(s, s->recbuf + end, room);
+    if (read == nullptr) {
         *last = saved; // the previous record's text stays intact at end of input
         return false;
     }
@@ -138,7 +141,9 @@ bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
 }
 
 // True when another character of the same line is waiting; it is left unread.
-bool line_goes_on(FILE *fp) {
+bool line_goes_on(FLDSTREAM *s) {
+    if (s->fp == nullptr) return fld_memory_goes_on(s);
+    FILE *const fp = s->fp;
     const int next = fld_system.getc(fp);
     if (next == EOF) return false;
     std::ungetc(next, fp);
@@ -167,10 +172,18 @@ bool is_wide(FILE *fp) {
     return std::fwide(fp, 0) > 0;
 }
 
+// The input's error indicator and orientation; a memory stream has neither.
+bool input_failed(FLDSTREAM *s) {
+    return s->fp != nullptr && std::ferror(s->fp) != 0;
+}
+bool input_is_wide(FLDSTREAM *s) {
+    return s->fp != nullptr && is_wide(s->fp);
+}
+
 // The end of the first read: the input ended, or it failed, which is not the end of input:
 // it is raised and the end flag stays clear.
 char *no_line(FLDSTREAM *s) {
-    if (std::ferror(s->fp) || is_wide(s->fp)) {
+    if (input_failed(s) || input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
     } else {
         s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
@@ -231,7 +244,7 @@ char *count_record(FLDSTREAM *s, size_t length) {
 // indicator set when the input has no more bytes for now (a non-blocking one). Such a part is
 // no record, as for any other read error.
 FLD_NOINLINE char *deliver_without_newline(FLDSTREAM *s) {
-    if (std::ferror(s->fp)) return fail_line(s);
+    if (input_failed(s)) return fail_line(s);
     return count_record(s, std::strlen(s->recbuf));
 }
 FLD_ALWAYS_INLINE char *deliver(FLDSTREAM *s) {
@@ -262,15 +275,15 @@ FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
         if (s->recbuf[end - 1] == '\n') break;
         // Find out whether the line goes on before growing, so that a growth that fails
         // leaves the rest of the line unread for the next record read.
-        if (!line_goes_on(s->fp)) {
-            if (std::ferror(s->fp)) return fail_line(s);
+        if (!line_goes_on(s)) {
+            if (input_failed(s)) return fail_line(s);
             break;
         }
         s->reclen = static_cast<uint16_t>(text);
         if (fld_grow_record(s, next_piece_capacity(s->reccap)) != 0) return give_up_line(s);
         const auto room = static_cast<uint16_t>(s->reccap - end);
         if (!read_piece(s, end, room, full)) {
-            if (std::ferror(s->fp)) return fail_line(s);
+            if (input_failed(s)) return fail_line(s);
             break; // a line that fills the buffer exactly at the end of input
         }
         if (!full) break; // the newline, the end of input or a read error came first
@@ -280,13 +293,13 @@ FLD_NOINLINE char *read_long_line(FLDSTREAM *s, uint16_t end) {
     return deliver(s);
 }
 
-#ifdef FLD_READ_FROM_STDIO_BUFFER
 // The length of the line at `from`, its newline included, when that newline lies among the
-// `window` bytes there with no NUL byte before it; else 0, and fgets reads the line.
+// `window` bytes there with no NUL byte before it; else 0, and the steps of fgets read the
+// line.
 #ifdef FLD_VECTOR_SSE2
 inline size_t plain_line_within(const char *from, size_t window) {
     // Every load lies within the window, 32 bytes at a time; a window under 32 bytes is
-    // left to fgets.
+    // left to the steps of fgets.
     const auto stops = [](const char *block) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
         const __m128i newline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
@@ -319,6 +332,37 @@ inline size_t plain_line_within(const char *from, size_t window) {
 }
 #endif
 
+// Takes the line of `length` bytes at `from`, its newline the last of them, as the record: the
+// record buffer ends up byte for byte as fgets leaves it (the sentinel of read_piece included).
+FLD_ALWAYS_INLINE char *take_line(FLDSTREAM *s, const char *from, size_t length) {
+    char *const record = s->recbuf;
+    record[s->reccap - 1] = 1; // as read_piece sets it; the NULs below cover it on a full read
+    record[length - 1] = '\0'; // the newline, cut off
+    record[length] = '\0';
+    count_record(s, length);
+    // The copy comes last, so that a long line's is a call with nothing left to do after it.
+    const size_t text = length - 1;
+    if (text > 64) return static_cast<char *>(std::memcpy(record, from, text));
+    fld_copy_short(record, from, text);
+    return record;
+}
+
+// Takes the next line of a memory stream straight from its bytes when the whole line, with no
+// NUL byte in it, is no longer than the first read through fgets takes: one pass finds its
+// end and one copy takes it. Null, having changed nothing, when the steps of fgets must read.
+FLD_ALWAYS_INLINE char *read_memory_line(FLDSTREAM *s) {
+    FldInput &input = fld_input_of(s);
+    const char *const from = input.data + input.offset;
+    const size_t left = input.size - input.offset;
+    const size_t first_read = s->reccap - 1U;
+    const size_t window = left < first_read ? left : first_read;
+    const size_t length = window != 0 ? plain_line_within(from, window) : 0;
+    if (length == 0) return nullptr;
+    input.offset += length;
+    return take_line(s, from, length);
+}
+
+#ifdef FLD_READ_FROM_STDIO_BUFFER
 // Takes the next line straight from the bytes the C library has already read into the
 // stream's buffer, when the whole line lies there with no NUL byte in it and is no longer
 // than the first read through fgets takes: one pass finds its end and one copy takes it,
@@ -342,23 +386,14 @@ inline char *read_buffered_line(FLDSTREAM *s) {
     if (window <= 0) return nullptr;
     const size_t length = plain_line_within(from, static_cast<size_t>(window));
     if (length == 0) return nullptr;
-    char *const record = s->recbuf;
-    record[first_read] = 1;    // as read_piece sets it; the NULs below cover it on a full read
-    record[length - 1] = '\0'; // the newline, cut off
-    record[length] = '\0';
     fp->_IO_read_ptr += length;
-    count_record(s, length);
-    // The copy comes last, so that a long line's is a call with nothing left to do after it.
-    const size_t text = length - 1;
-    if (text > 64) return static_cast<char *>(std::memcpy(record, from, text));
-    fld_copy_short(record, from, text);
-    return record;
+    return take_line(s, from, length);
 }
 #endif
 
-// Reads the next line into the record buffer, which exists, through fgets and delivers it
-// as the record; null when there is none (end of input, a read error, a failed growth). The
-// first read fills the buffer but for its last byte.
+// Reads the next line into the record buffer, which exists, through fgets (or its steps over a
+// memory stream's bytes) and delivers it as the record; null when there is none (end of input, a
+// read error, a failed growth). The first read fills the buffer but for its last byte.
 FLD_NOINLINE char *read_line_through_fgets(FLDSTREAM *s) {
     bool full = false;
     if (!read_piece(s, 0, s->reccap, full)) return no_line(s);
@@ -372,6 +407,10 @@ FLD_ALWAYS_INLINE char *read_next_record(FLDSTREAM *s) {
     s->fldno = 0;
     s->pos = 0;
     if ((s->flags & FLD_F_EOF) != 0) return nullptr;
+    if (s->fp == nullptr) {
+        if (char *const record = read_memory_line(s)) return record;
+        return read_line_through_fgets(s);
+    }
 #ifdef FLD_READ_FROM_STDIO_BUFFER
     if (char *const record = read_buffered_line(s)) return record;
 #endif
@@ -400,7 +439,7 @@ char *read_watched(FLDSTREAM *s) {
 // was read yet is tested for a wide orientation here, before the first read.
 FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
-    if (!fld_state_of(s).has_record && is_wide(s->fp)) {
+    if (!fld_state_of(s).has_record && input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
         return nullptr;
     }

@@ -33,6 +33,7 @@ FLD_CONSTANT_INITIALIZED FLDSTREAM stdin_stream = STDIN_START;
 // getter allocates the buffers again. Its settings and flags stay.
 void forget_stdin_record() {
     fld_free_moved_blocks(&stdin_stream);
+    fld_forget_header(&stdin_stream);
     std::free(stdin_stream.fldbuf);
     std::free(stdin_stream.recbuf);
     stdin_stream.fldbuf = nullptr;
@@ -71,6 +72,7 @@ FLDSTREAM *take_free_slot() {
         if (fld_table[i].id == 0) {
             fld_table[i].id = static_cast<int16_t>(FIRST_SLOT_ID + i);
             fld_state_of(&fld_table[i]) = {};
+            fld_input_of(&fld_table[i]) = {};
             return &fld_table[i];
         }
     }
@@ -81,6 +83,7 @@ FLDSTREAM *take_free_slot() {
 FLDSTREAM *const fld_stdin = &stdin_stream;
 FLDSTREAM *fld_table = nullptr;
 FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+FldInput fld_input[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
 int16_t fld_cleanup_registered = 0;
 FLDSTREAM fld_cold_stream = {0,       static_cast<int16_t>(FLD_EARG << FLD_CODE_SHIFT),
                              nullptr, "",
@@ -120,17 +123,34 @@ int16_t fld_check(FLDSTREAM *s) {
     return fld_code(s);
 }
 
+namespace {
+// A free slot of the table for a new stream, the table allocated first when there is none;
+// null, with the global error raised, when there is no slot.
+FLDSTREAM *new_stream() {
+    if (!ensure_table()) return nullptr;
+    FLDSTREAM *s = take_free_slot();
+    if (s == nullptr) fld_raise(nullptr, EMFILE);
+    return s;
+}
+
+// The new stream's name and starting settings; registers the exit routine. The stream, or
+// null when the handler of a failed registration closed it.
+FLDSTREAM *start_stream(FLDSTREAM *s, const char *name) {
+    s->name = name;
+    s->sepch = DEFAULT_CHAR;
+    s->quotech = DEFAULT_CHAR;
+    fld_register_exit_routine(s);
+    return fld_is_valid(s) ? s : nullptr;
+}
+} // namespace
+
 FLDSTREAM *fld_open(const char *name, const char *mode) {
     if (mode == nullptr || std::strcmp(mode, "r") != 0) {
         fld_raise(nullptr, EINVAL);
         return nullptr;
     }
-    if (!ensure_table()) return nullptr;
-    FLDSTREAM *s = take_free_slot();
-    if (s == nullptr) {
-        fld_raise(nullptr, EMFILE);
-        return nullptr;
-    }
+    FLDSTREAM *s = new_stream();
+    if (s == nullptr) return nullptr;
     if (name != nullptr) {
         s->fp = std::fopen(name, mode);
     } else {
@@ -144,12 +164,30 @@ FLDSTREAM *fld_open(const char *name, const char *mode) {
         if (open_error != ENOENT) fld_raise(nullptr, static_cast<int16_t>(open_error));
         return nullptr;
     }
-    s->name = name;
-    s->sepch = DEFAULT_CHAR;
-    s->quotech = DEFAULT_CHAR;
-    fld_register_exit_routine(s);
-    // A handler of a failed registration may have closed the new stream already.
-    return fld_is_valid(s) ? s : nullptr;
+    return start_stream(s, name);
+}
+
+FLDSTREAM *fld_attach(FILE *fp, const char *name) {
+    if (fp == nullptr || name == nullptr) {
+        fld_raise(nullptr, EINVAL);
+        return nullptr;
+    }
+    FLDSTREAM *s = new_stream();
+    if (s == nullptr) return nullptr;
+    s->fp = fp;
+    fld_input_of(s).attached = true;
+    return start_stream(s, name);
+}
+
+FLDSTREAM *fld_open_memory(const char *data, size_t size, const char *name) {
+    if ((data == nullptr && size != 0) || name == nullptr) {
+        fld_raise(nullptr, EINVAL);
+        return nullptr;
+    }
+    FLDSTREAM *s = new_stream();
+    if (s == nullptr) return nullptr;
+    fld_input_of(s) = {data != nullptr ? data : "", size, 0, false};
+    return start_stream(s, name);
 }
 
 int16_t fld_close(FLDSTREAM *s) {
@@ -175,10 +213,12 @@ int16_t fld_close_all(void) {
 void fld_release(FLDSTREAM *s) {
     if (!fld_is_valid(s) || s->id <= FLD_STDIN_ID) return;
     fld_free_moved_blocks(s);
+    fld_forget_header(s);
     std::free(s->fldbuf);
     std::free(s->recbuf);
-    if (s->fp != nullptr) std::fclose(s->fp);
+    if (s->fp != nullptr && !fld_input_of(s).attached) std::fclose(s->fp);
     fld_state_of(s) = {};
+    fld_input_of(s) = {};
     if (fld_hot_stream == s) fld_hot_stream = &fld_cold_stream;
     std::memset(s, 0, sizeof *s);
 }

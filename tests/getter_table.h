@@ -12,7 +12,8 @@
 namespace feldo_test {
 
 // A value getter, delimited and by columns. Every getter's result converts to a long
-// double without loss, so one signature serves them all.
+// double without loss where it has 64 bits of precision or more (x86 and the 128-bit ones),
+// so one signature serves them all; elsewhere the 64-bit integers lose their low bits.
 struct ValueGetter {
     FldKind kind;
     const char *name;
@@ -22,7 +23,8 @@ struct ValueGetter {
     long double (*columns)(FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base);
 };
 
-// In the order of the header's declarations: char, float, double, int, uint, long, ulong.
+// In the order of the header's declarations: char, float, double, int, uint, long, ulong, and
+// after them int64 and uint64, which came later.
 inline constexpr ValueGetter VALUE_GETTERS[] = {
     {FldKind::Char, "char", -1,
      [](FLDSTREAM *s, int16_t) -> long double { return fld_get_char(s); },
@@ -58,6 +60,20 @@ inline constexpr ValueGetter VALUE_GETTERS[] = {
      [](FLDSTREAM *s, int16_t base) -> long double { return fld_get_ulong(s, base); },
      [](FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) -> long double {
          return fld_col_ulong(s, first, last, base);
+     }},
+    {FldKind::Int64, "int64", 0,
+     [](FLDSTREAM *s, int16_t base) -> long double {
+         return static_cast<long double>(fld_get_int64(s, base));
+     },
+     [](FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) -> long double {
+         return static_cast<long double>(fld_col_int64(s, first, last, base));
+     }},
+    {FldKind::Uint64, "uint64", 0,
+     [](FLDSTREAM *s, int16_t base) -> long double {
+         return static_cast<long double>(fld_get_uint64(s, base));
+     },
+     [](FLDSTREAM *s, uint16_t first, uint16_t last, int16_t base) -> long double {
+         return static_cast<long double>(fld_col_uint64(s, first, last, base));
      }},
 };
 

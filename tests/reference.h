@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace feldo_ref {
@@ -172,6 +173,14 @@ inline int16_t parse(const char *text, FldKind kind, int16_t base, FldValue *val
     case FldKind::Uint:
     case FldKind::Ulong:
         value->integer = fld_strtoul32(text, &end, base);
+        break;
+    case FldKind::Int64:
+    case FldKind::Uint64:
+        end = const_cast<char *>(text);
+        if (base == 0 || (base >= 2 && base <= 36))
+            value->integer = kind == FldKind::Int64
+                                 ? static_cast<int64_t>(std::strtoll(text, &end, base))
+                                 : static_cast<int64_t>(std::strtoull(text, &end, base));
         break;
     }
     while (is_space(static_cast<unsigned char>(*end)))

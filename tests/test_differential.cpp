@@ -141,9 +141,9 @@ class Generator {
     std::mt19937 random_;
 };
 
-constexpr FldKind ALL_KINDS[] = {FldKind::Char,   FldKind::ColumnChar, FldKind::Float,
-                                 FldKind::Double, FldKind::Int,        FldKind::Uint,
-                                 FldKind::Long,   FldKind::Ulong};
+constexpr FldKind ALL_KINDS[] = {
+    FldKind::Char, FldKind::ColumnChar, FldKind::Float, FldKind::Double, FldKind::Int,
+    FldKind::Uint, FldKind::Long,       FldKind::Ulong, FldKind::Int64,  FldKind::Uint64};
 constexpr int16_t BASES[] = {10, 10, 10, 0, 0, 16, 2, 8, 36, 1, 37, -1};
 constexpr int16_t SEPARATORS[] = {32, ',', ',', ';', '\t', 0, '"', '\'', 127};
 constexpr int16_t QUOTES[] = {32, 32, '"', '"', '\'', ',', 0, ' '};
@@ -169,6 +169,10 @@ template <template <FldKind> class Use, typename... Args> auto by_kind(FldKind k
         return Use<FldKind::Uint>::run(args...);
     case FldKind::Long:
         return Use<FldKind::Long>::run(args...);
+    case FldKind::Int64:
+        return Use<FldKind::Int64>::run(args...);
+    case FldKind::Uint64:
+        return Use<FldKind::Uint64>::run(args...);
     default:
         return Use<FldKind::Ulong>::run(args...);
     }
@@ -583,6 +587,10 @@ FldValue as_returned(FldKind kind, bool ok, FldValue value) {
     case FldKind::Ulong:
         value.integer = ok ? static_cast<uint32_t>(value.integer) : 0;
         break;
+    case FldKind::Int64:
+    case FldKind::Uint64:
+        value.integer = ok ? value.integer : 0;
+        break;
     }
     return value;
 }
@@ -634,6 +642,8 @@ Observed library_call(FLDSTREAM *s, const GetterCall &call) {
                                             : getter.delimited(s, call.base);
         if (is_real(call.kind))
             value.real = static_cast<double>(got);
+        else if (call.kind == FldKind::Uint64)
+            value.integer = static_cast<int64_t>(static_cast<uint64_t>(got));
         else
             value.integer = static_cast<int64_t>(got);
     }

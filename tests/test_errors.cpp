@@ -1,6 +1,10 @@
 // Error reporting: sticky stream errors, global errors in errno, and the handler contract.
 #include "test_util.h"
 
+#include <string>
+#include <thread>
+#include <utility>
+
 using namespace feldo_test;
 
 namespace {
@@ -214,6 +218,65 @@ TEST_F(Errors, HandlerThatClosesItsStreamStopsTheOperation) {
     fail_allocations(1);
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_EQ(fld_table, nullptr);
+}
+
+// The texts of the codes: the library's own, 0, a program's own and codes no stream holds.
+TEST(ErrorTexts, EveryCodeHasItsText) {
+    const std::pair<int16_t, const char *> texts[] = {
+        {0, "no error"},
+        {FLD_EARG, "invalid argument"},
+        {FLD_EDATA, "invalid data"},
+        {FLD_EMISSING, "data missing"},
+        {FLD_ENOMEM, "out of memory"},
+        {FLD_EATEXIT, "registering the exit routine failed"},
+        {FLD_ERANGE, "data value out of range"},
+        {FLD_EIO, "input error"},
+        {8, "program error 8"},
+        {10, "program error 10"},
+        {99, "program error 99"},
+        {4711, "program error 4711"},
+        {FLD_CODE_MAX, "program error 8191"},
+        {FLD_CODE_MAX + 1, "unknown error"},
+        {INT16_MAX, "unknown error"},
+        {-1, "unknown error"},
+        {INT16_MIN, "unknown error"},
+    };
+    for (const auto &[code, text] : texts)
+        EXPECT_STREQ(fld_strerror(code), text) << code;
+}
+
+// The library's texts are constants; a program code's text is the thread's own buffer,
+// rewritten by its next call only, and another thread's call leaves it alone.
+TEST(ErrorTexts, ProgramCodeTextsLiveInTheCallingThread) {
+    EXPECT_EQ(fld_strerror(FLD_EDATA), fld_strerror(FLD_EDATA));
+    const char *mine = fld_strerror(1234);
+    std::string theirs;
+    std::thread other([&] {
+        for (int16_t code = 8; code < 2000; ++code)
+            fld_strerror(code);
+        theirs = fld_strerror(4321);
+    });
+    other.join();
+    EXPECT_STREQ(mine, "program error 1234");
+    EXPECT_EQ(theirs, "program error 4321");
+    EXPECT_STREQ(fld_strerror(77), "program error 77");
+    EXPECT_STREQ(mine, "program error 77") << "the same thread's buffer";
+}
+
+// The handler's pointer is the process's one, read back inside the handler as it was set;
+// setting it raises nothing and reads nothing through it.
+TEST_F(Errors, HandlerDataIsWhatTheProgramSet) {
+    EXPECT_EQ(fld_handler_data(), nullptr);
+    int counter = 0;
+    fld_set_handler_data(&counter);
+    fld_set_error_handler([](FLDSTREAM *) { ++*static_cast<int *>(fld_handler_data()); });
+    FLDSTREAM *s = open(file);
+    fld_raise(s, FLD_EDATA);
+    fld_raise(nullptr, EINVAL);
+    EXPECT_EQ(counter, 2);
+    fld_set_handler_data(nullptr);
+    EXPECT_EQ(fld_handler_data(), nullptr);
+    EXPECT_EQ(fld_error(s), FLD_EDATA);
 }
 
 } // namespace

@@ -451,3 +451,82 @@ TEST_F(GetterTest, RealsFollowTheRoundingMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The 64-bit getters at their edges and beyond, delimited and by columns, and their 32-bit
+// neighbours on the same texts: the same codes where both hold the value.
+TEST_F(GetterTest, SixtyFourBitIntegersAtTheirEdges) {
+    struct Case {
+        const char *text;
+        int16_t base;
+        int16_t signed_code;
+        int64_t signed_value;
+        int16_t unsigned_code;
+        uint64_t unsigned_value;
+    };
+    constexpr int16_t OK = 0;
+    const Case cases[] = {
+        {"0", 10, OK, 0, OK, 0},
+        {"-0", 10, OK, 0, OK, 0},
+        {"123456789012345678", 10, OK, 123456789012345678, OK, 123456789012345678U},
+        {"-123456789012345678", 10, OK, -123456789012345678, OK, 0U - 123456789012345678U},
+        {"9223372036854775807", 10, OK, INT64_MAX, OK, 9223372036854775807U},
+        {"9223372036854775808", 10, FLD_ERANGE, 0, OK, 9223372036854775808U},
+        {"-9223372036854775808", 10, OK, INT64_MIN, OK, 9223372036854775808U},
+        {"-9223372036854775809", 10, FLD_ERANGE, 0, OK, 9223372036854775807U},
+        {"18446744073709551615", 10, FLD_ERANGE, 0, OK, UINT64_MAX},
+        {"18446744073709551616", 10, FLD_ERANGE, 0, FLD_ERANGE, 0},
+        {"-18446744073709551615", 10, FLD_ERANGE, 0, OK, 1},
+        {"-18446744073709551616", 10, FLD_ERANGE, 0, FLD_ERANGE, 0},
+        {"-1", 10, OK, -1, OK, UINT64_MAX},
+        {"+42", 0, OK, 42, OK, 42},
+        {"0x7fffffffffffffff", 0, OK, INT64_MAX, OK, 9223372036854775807U},
+        {"0xFFFFFFFFFFFFFFFF", 16, FLD_ERANGE, 0, OK, UINT64_MAX},
+        {"0777", 0, OK, 511, OK, 511},
+        {"zz", 36, OK, 1295, OK, 1295},
+        {"12", 37, FLD_EDATA, 0, FLD_EDATA, 0},
+        {"12x", 10, FLD_EDATA, 0, FLD_EDATA, 0},
+        {"99999999999999999999x", 10, FLD_ERANGE, 0, FLD_ERANGE, 0},
+        {"1.5", 10, FLD_EDATA, 0, FLD_EDATA, 0},
+        {"", 10, FLD_EMISSING, 0, FLD_EMISSING, 0},
+        {"\"   \"", 10, FLD_EMISSING, 0, FLD_EMISSING, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string record = std::string(c.text) + "," + c.text + "\n";
+        const std::string columns = std::string("  ") + c.text + "  \n";
+        FLDSTREAM *s = fld_open_memory(record.data(), record.size(), "delimited");
+        fld_set_separator(s, ',');
+        fld_set_quote(s, '"');
+        fld_set_error_handler(nullptr);
+        EXPECT_EQ(fld_get_int64(s, c.base), c.signed_value);
+        EXPECT_EQ(fld_error(s), c.signed_code);
+        fld_clear_error(s);
+        EXPECT_EQ(fld_get_uint64(s, c.base), c.unsigned_value);
+        EXPECT_EQ(fld_error(s), c.unsigned_code);
+        fld_close(s);
+        if (c.text[0] == '"') continue;
+        s = fld_open_memory(columns.data(), columns.size(), "columns");
+        const auto last = static_cast<uint16_t>(columns.size() - 2);
+        EXPECT_EQ(fld_col_int64(s, 0, last, c.base), c.signed_value);
+        EXPECT_EQ(fld_error(s), c.signed_code);
+        fld_clear_error(s);
+        EXPECT_EQ(fld_col_uint64(s, 0, last, c.base), c.unsigned_value);
+        EXPECT_EQ(fld_error(s), c.unsigned_code);
+        fld_close(s);
+    }
+}
+
+// A handler's replacement is converted as the field's text would be.
+TEST_F(GetterTest, SixtyFourBitGettersConvertTheReplacement) {
+    FLDSTREAM *s = read("none,x\n");
+    recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, "-9223372036854775808"); };
+    EXPECT_EQ(fld_get_int64(s, 10), INT64_MIN);
+    recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, "-2"); };
+    EXPECT_EQ(fld_get_uint64(s, 10), UINT64_MAX - 1);
+    EXPECT_EQ(recorder.calls.size(), 2U);
+    EXPECT_EQ(fld_error(s), 0);
+}
+
+} // namespace

@@ -105,6 +105,7 @@ class LibraryTest : public ::testing::Test {
     }
     static void reset() {
         fld_set_error_handler(nullptr);
+        fld_set_handler_data(nullptr);
         fld_system_reset();
         fld_close_all();
         TempFile::remove_left_files();

@@ -254,7 +254,8 @@ TEST(QuickNumbers, AgreeWithTheExactConversion) {
         if (random() % 2 == 0) text.insert(text.size() - random() % digits, ".");
         texts.push_back(text);
     }
-    const FldKind KINDS[] = {FldKind::Char, FldKind::Double, FldKind::Long, FldKind::Ulong};
+    const FldKind KINDS[] = {FldKind::Char,  FldKind::Double, FldKind::Long,
+                             FldKind::Ulong, FldKind::Int64,  FldKind::Uint64};
     for (const std::string &text : texts) {
         for (const FldKind kind : KINDS) {
             for (const int16_t base : {int16_t{10}, int16_t{0}}) {
@@ -273,6 +274,12 @@ TEST(QuickNumbers, AgreeWithTheExactConversion) {
                     break;
                 case FldKind::Long:
                     code = fld_parse_as<FldKind::Long>(text.c_str(), base, &exact);
+                    break;
+                case FldKind::Int64:
+                    code = fld_parse_as<FldKind::Int64>(text.c_str(), base, &exact);
+                    break;
+                case FldKind::Uint64:
+                    code = fld_parse_as<FldKind::Uint64>(text.c_str(), base, &exact);
                     break;
                 default:
                     code = fld_parse_as<FldKind::Ulong>(text.c_str(), base, &exact);
@@ -294,6 +301,9 @@ TEST(QuickNumbers, AgreeWithTheExactConversion) {
     EXPECT_EQ(fld_quick_number_text(FldKind::Long, "-1234567890", 11, 10, &value),
               FldDecimal::Value);
     EXPECT_EQ(value.integer, -1234567890);
+    EXPECT_EQ(fld_quick_number_text(FldKind::Int64, "-123456789012345678", 19, 10, &value),
+              FldDecimal::Value);
+    EXPECT_EQ(value.integer, -123456789012345678);
     EXPECT_EQ(fld_quick_number_text(FldKind::Double, "92083.580000", 12, 0, &value),
               FldDecimal::Value);
     EXPECT_EQ(value.real, 92083.58);
