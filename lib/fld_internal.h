@@ -449,9 +449,8 @@ template <FldKind kind> auto fld_result_of(bool ok, const FldValue &value) {
 }
 template <FldKind kind> using FldResult = decltype(fld_result_of<kind>(true, FldValue{}));
 
-// A value with errno cleared, as the full parse leaves it; out of line, as the one call that
-// a getter's common path makes, so that the getters call nothing else there and keep their
-// state in the registers that need no saving.
+// A value with errno cleared, as the full parse leaves it, for a getter's step out of line to
+// end with in one call.
 template <typename Value> FLD_NOINLINE Value fld_cleared_errno(Value value) {
     errno = 0;
     return value;

@@ -87,8 +87,8 @@ template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s
 }
 
 // A delimited value getter: the plain way of the take and the quick reader in the getter's own
-// code, every other step out of line and called last, so that no value of the common path
-// lives across a call.
+// code, every other step out of line and called last, so that the common path keeps its
+// values in registers across no call but errno's.
 template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
     if (fld_ready(s) != 0) return fld_result_of<kind>(false, FldValue{});
