@@ -245,8 +245,11 @@ Shape shape_of(const std::string &text) {
     return shape;
 }
 
+// Where the quick readers must answer a real: the rounding is to nearest, and double
+// operations are evaluated in double (under x87 arithmetic they leave reals to the exact
+// conversion).
 bool rounds_to_nearest() {
-    return std::fegetround() == FE_TONEAREST;
+    return FLD_EXACT_DOUBLE_ARITHMETIC && std::fegetround() == FE_TONEAREST;
 }
 
 // [sign] digits in base 10 (or in base 0 without a leading zero), a value at 32 bits, what

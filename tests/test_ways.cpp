@@ -304,9 +304,12 @@ TEST(QuickNumbers, AgreeWithTheExactConversion) {
     EXPECT_EQ(fld_quick_number_text(FldKind::Int64, "-123456789012345678", 19, 10, &value),
               FldDecimal::Value);
     EXPECT_EQ(value.integer, -123456789012345678);
-    EXPECT_EQ(fld_quick_number_text(FldKind::Double, "92083.580000", 12, 0, &value),
-              FldDecimal::Value);
-    EXPECT_EQ(value.real, 92083.58);
+    // Under x87 arithmetic a real with a fraction is left to the exact conversion.
+    if (FLD_EXACT_DOUBLE_ARITHMETIC) {
+        EXPECT_EQ(fld_quick_number_text(FldKind::Double, "92083.580000", 12, 0, &value),
+                  FldDecimal::Value);
+        EXPECT_EQ(value.real, 92083.58);
+    }
 }
 
 } // namespace
