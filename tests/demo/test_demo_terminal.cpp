@@ -2,6 +2,7 @@
 // them: the banner first, typed records not repeated by the program, the values, and a
 // normal end when the user ends the input at the start of a line.
 #include "fldstream.h"
+#include "helpers/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,13 @@ Session run_on_terminal(const char *path, const std::vector<Step> &steps) {
     mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     tcsetattr(slave, TCSANOW, &mode);
 
+    // The command is made before the fork, so that the child only has to run it.
+    const std::vector<std::string> command = feldo_test::emulated({path});
+    std::vector<char *> argv;
+    for (const std::string &argument : command)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
@@ -82,7 +90,7 @@ Session run_on_terminal(const char *path, const std::vector<Step> &steps) {
         dup2(slave, STDERR_FILENO);
         close(slave);
         close(master);
-        execl(path, path, static_cast<char *>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(slave);

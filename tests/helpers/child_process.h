@@ -2,6 +2,11 @@
 // and its standard output and error captured, on POSIX systems and on Windows alike. The
 // outputs go to temporary files rather than pipes, so that nothing has to be drained while
 // the child runs; they hold the child's bytes exactly as it wrote them.
+//
+// In a cross build whose programs run under an emulator (qemu-user), a child program is
+// one of the target's too: it is started through the same emulator, which CMake hands
+// over from CMAKE_CROSSCOMPILING_EMULATOR as FELDO_TEST_EMULATOR, a list of string
+// literals. Under wine it is not: a Windows program starts another one by itself.
 #ifndef FELDO_TEST_CHILD_PROCESS_H
 #define FELDO_TEST_CHILD_PROCESS_H
 
@@ -33,6 +38,18 @@ struct ChildInput {
     std::string path = NULL_DEVICE; // read from this file (or directory, where it opens)
     bool closed = false;            // no standard input at all
 };
+
+// The command that runs `command` here: the program itself, or its emulator with the
+// program as the emulator's first argument.
+inline std::vector<std::string> emulated(const std::vector<std::string> &command) {
+#ifdef FELDO_TEST_EMULATOR
+    std::vector<std::string> through = {FELDO_TEST_EMULATOR};
+    through.insert(through.end(), command.begin(), command.end());
+    return through;
+#else
+    return command;
+#endif
+}
 
 inline std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
@@ -115,7 +132,8 @@ inline int spawn_and_wait(const std::vector<std::string> &command, const ChildIn
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // The search of PATH finds an emulator given by its name; a program is given by its path.
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return -1;
     int status = 0;
@@ -126,7 +144,8 @@ inline int spawn_and_wait(const std::vector<std::string> &command, const ChildIn
 } // namespace child_detail
 #endif
 
-// Runs command[0] with the rest of `command` as its arguments and waits for it to end.
+// Runs command[0] with the rest of `command` as its arguments (through the emulator, if
+// any) and waits for it to end.
 inline ChildRun run_child(const std::vector<std::string> &command, const ChildInput &input = {}) {
     const std::string out_path = unique_temp_path("out");
     const std::string err_path = unique_temp_path("err");
@@ -134,7 +153,7 @@ inline ChildRun run_child(const std::vector<std::string> &command, const ChildIn
     std::fflush(stdout);
     std::fflush(stderr);
     ChildRun run;
-    run.status = child_detail::spawn_and_wait(command, input, out_path, err_path);
+    run.status = child_detail::spawn_and_wait(emulated(command), input, out_path, err_path);
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     std::remove(out_path.c_str());

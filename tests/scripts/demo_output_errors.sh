@@ -3,10 +3,16 @@
 # closed standard output it exits with status 3 and names the error in one line on standard
 # error. A reader that goes away (a broken pipe) ends it by SIGPIPE, as for any filter.
 #
-# usage: tests/scripts/demo_output_errors.sh PROGRAM EXAMPLE_INPUT
+# A program of a cross build runs through the emulator given after the input, with the
+# emulator's own arguments (qemu-aarch64 -L /usr/aarch64-linux-gnu).
+#
+# usage: tests/scripts/demo_output_errors.sh PROGRAM EXAMPLE_INPUT [EMULATOR [ARGUMENT...]]
 set -uo pipefail
-program=${1:?usage: $0 PROGRAM EXAMPLE_INPUT}
-input=${2:?usage: $0 PROGRAM EXAMPLE_INPUT}
+usage="usage: $0 PROGRAM EXAMPLE_INPUT [EMULATOR [ARGUMENT...]]"
+program=${1:?$usage}
+input=${2:?$usage}
+shift 2
+run=("$@" "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -25,16 +31,16 @@ expect_write_error() { # description, expected message, then the status and stde
 }
 
 if [ -w /dev/full ]; then
-  "$program" < "$input" > /dev/full 2> "$work/err"
+  "${run[@]}" < "$input" > /dev/full 2> "$work/err"
   expect_write_error "full device" "No space left on device" $? "$work/err"
 fi
 
-"$program" < "$input" >&- 2> "$work/err"
+"${run[@]}" < "$input" >&- 2> "$work/err"
 expect_write_error "closed output" "Bad file descriptor" $? "$work/err"
 
 # Enough records that the output overflows any pipe buffer before the reader goes.
 for _ in $(seq 20000); do echo '1, 2.5, x, "text"'; done > "$work/many.txt"
-"$program" < "$work/many.txt" 2> "$work/err" | head -c 10 > /dev/null
+"${run[@]}" < "$work/many.txt" 2> "$work/err" | head -c 10 > /dev/null
 status=${PIPESTATUS[0]}
 if [ "$status" -ne 141 ] || [ -s "$work/err" ]; then
   echo "FAIL broken pipe: status $status, expected 141 (SIGPIPE) and nothing on standard error" >&2
@@ -42,7 +48,7 @@ if [ "$status" -ne 141 ] || [ -s "$work/err" ]; then
   failed=1
 fi
 
-"$program" < "$input" > "$work/out" 2> "$work/err"
+"${run[@]}" < "$input" > "$work/out" 2> "$work/err"
 status=$?
 if [ "$status" -ne 0 ] || [ -s "$work/err" ] || [ ! -s "$work/out" ]; then
   echo "FAIL writable output: status $status" >&2
