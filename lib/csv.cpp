@@ -158,7 +158,7 @@ bool fits(const FLDSTREAM *s, uint32_t size) {
 
 } // namespace
 
-FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+FldLineState fld_line_state[FLD_STATE_SLOTS] = {};
 
 int16_t fld_set_csv_rules(FLDSTREAM *s, uint16_t rules) {
     if (!fld_is_valid(s)) return fld_raise(nullptr, EINVAL);
@@ -204,104 +204,7 @@ uint32_t fld_line_number(FLDSTREAM *s) {
     return fld_next_record_line(s) - 1;
 }
 
-namespace {
-// A field without delimiters up to its separator, the common field, reads alike under the rules
-// and without them: the plain take, whose delimiter stops it, takes it, when the settings are
-// plain and the field ends within 32 bytes and fits the field buffer.
-bool take_undelimited(FLDSTREAM *s, FldText *text) {
-#ifdef FLD_VECTOR_SSE2
-    const uint32_t start = s->pos;
-    const uint32_t last_byte = s->reccap; // of the record buffer
-    if (start >= s->reclen || start + 15 > last_byte) return false;
-    const FldPlainClasses &classes = fld_plain_slot(s);
-    if (classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK)) return false;
-    const uint32_t length = s->reclen - start;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    if (length > 16 && start + 31 <= last_byte)
-        return fld_plain::take_plain<uint64_t, 32, false>(s, classes, bytes, length, text);
-    return fld_plain::take_plain<uint32_t, 16, false>(s, classes, bytes, length, text);
-#else
-    (void)s;
-    (void)text;
-    return false;
-#endif
-}
-
-#ifdef FLD_VECTOR_SSE2
-// A well-formed delimited text that ends within the first 32 bytes from pos, the other common
-// field: its opening delimiter the first non-blank byte, no doubled delimiter, CR, or NUL in it,
-// nothing but blanks (or the NULs of the cut line end) after its closing delimiter up to the
-// separator or the end of the record. Its text is the bytes between the delimiters.
-template <typename Bits, uint32_t span>
-FLD_ALWAYS_INLINE bool take_well_delimited(FLDSTREAM *s, const FldClasses &classes, uint32_t length,
-                                           FldText *text) {
-    const uint32_t start = s->pos;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
-    const bool crlf = (fld_state_of(s).csv_rules & FLD_CSV_CRLF) != 0;
-    Bits space = 0, separator = 0, quote = 0, stop = 0; // stop: NUL, and CR under CRLF
-    for (uint32_t block = 0; block < span / 16; ++block) {
-        const FldMasks m = fld_masks_vector(bytes + 16 * block, classes);
-        const __m128i loaded =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * block));
-        const uint32_t cr = crlf ? fld_equal_mask(loaded, '\r') : 0;
-        space |= Bits{m.space} << (16 * block);
-        separator |= Bits{m.separator} << (16 * block);
-        quote |= Bits{m.quote} << (16 * block);
-        stop |= Bits{m.nul | cr} << (16 * block);
-    }
-    using fld_plain::bits_below;
-    using fld_plain::bits_from;
-    const Bits valid = length < span ? bits_below<Bits>(length) : bits_below<Bits>(span);
-    const Bits text_bits = ~space & valid;
-    if (text_bits == 0) return false;
-    const uint32_t lead = fld_lowest_bit(text_bits);
-    if (((quote >> lead) & 1) == 0 || (quote & separator) != 0) return false;
-    const Bits closers = quote & valid & bits_from<Bits>(lead + 1);
-    if (closers == 0) return false;
-    const uint32_t closing = fld_lowest_bit(closers);
-    if (closing + 1 >= span || (doubled && ((quote >> (closing + 1)) & 1) != 0)) return false;
-    const Bits ends = separator & valid & bits_from<Bits>(closing + 1);
-    uint32_t last = length; // the separator, or the byte at reclen
-    if (ends != 0)
-        last = fld_lowest_bit(ends);
-    else if (length >= span)
-        return false;
-    const Bits inside = bits_below<Bits>(closing) & bits_from<Bits>(lead + 1);
-    const Bits after = bits_below<Bits>(last) & bits_from<Bits>(closing + 1);
-    if ((stop & inside) != 0 || (after & ~(space | (stop & ~quote))) != 0) return false;
-    const uint32_t copied = closing - lead - 1;
-    if (s->fldbuf == nullptr || s->fldcap < copied || !fld_counts_on(s)) return false;
-    const char *from = s->recbuf + start + lead + 1;
-    fld_plain::copy_within_span<span>(s->fldbuf, from, copied);
-    s->fldbuf[copied] = '\0';
-    fld_count_field_below_max(s);
-    s->pos = static_cast<uint16_t>(start + last + 1); // at most reclen + 1
-    *text = {from, from + copied};
-    return true;
-}
-#endif
-
-bool take_delimited_fast(FLDSTREAM *s, FldText *text) {
-#ifdef FLD_VECTOR_SSE2
-    const uint32_t start = s->pos;
-    if (start >= s->reclen || start + 16 > static_cast<uint32_t>(s->reccap) + 1) return false;
-    const FldClasses &classes = fld_classes(s);
-    if (classes.quote != FldMatch::Byte) return false;
-    const uint32_t length = s->reclen - start;
-    if (length > 16 && start + 32 <= static_cast<uint32_t>(s->reccap) + 1)
-        return take_well_delimited<uint64_t, 32>(s, classes, length, text);
-    return take_well_delimited<uint32_t, 16>(s, classes, length, text);
-#else
-    (void)s;
-    (void)text;
-    return false;
-#endif
-}
-} // namespace
-
 bool fld_csv_take(FLDSTREAM *s, FldText *text) {
-    if (take_undelimited(s, text) || take_delimited_fast(s, text)) return true;
     Cut cut;
     for (;;) {
         const FldClasses &classes = fld_classes(s);

@@ -1,7 +1,7 @@
-// Plain decimal numbers read on bit masks of their text, for the getters' common paths: the
-// text is described by its start and length, and by masks where bit j tells whether byte j
-// is not whitespace (`not_space`) and whether it is a decimal digit (`digit`). Private to the
-// library and its tests.
+// The quick number readers of the getters: plain decimal text read on a mask of its digits
+// and in 64-bit words of eight digits (SWAR), the same on every instruction set and byte
+// order. One reader per kind of number; what it leaves (Other) goes to the one exact
+// conversion, fld_parse_as. Private to the library and its tests.
 #ifndef FLD_DIGITS_H
 #define FLD_DIGITS_H
 
@@ -10,181 +10,327 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef FLD_VECTOR_SSE2
-
 namespace fld_digits {
 
-// Decimal digits: the bytes that minus '0' are at most 9.
-FLD_ALWAYS_INLINE uint32_t digit_mask(__m128i block) {
-    const __m128i value = _mm_sub_epi8(block, _mm_set1_epi8('0'));
-    const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-    return static_cast<uint32_t>(_mm_movemask_epi8(small));
+using fld_simd::ONES;
+
+// The longest text the quick readers take: a sign and 19 digits, or a sign, 19 digits and a
+// point. 19 digits are below 10^19, which a 64-bit word holds.
+constexpr uint32_t MOST_DIGITS = 19;
+constexpr uint32_t LONGEST = MOST_DIGITS + 2;
+// Bytes a quick reader may load from the start of its text: the digit masks of two blocks,
+// which also hold the 8-byte word loads at any digit run of a text of LONGEST bytes.
+constexpr uint32_t READABLE = 2 * fld_simd::BLOCK;
+static_assert(LONGEST + 8 <= READABLE, "the word loads lie within the masked blocks");
+
+// Bytes past the digit masks of a column range that the word loads may read: a run starts
+// before the range's end, and its 8-byte load ends at most 8 bytes after that.
+constexpr uint32_t FLD_NUMBER_SLACK = 8;
+
+// The value of up to eight digits in the top bytes of a text word (load_word), the first digit
+// lowest, zero bytes below them. `& 0x0F...` makes each byte its digit; times 10 << 8 | 1 =
+// 2561 adds ten times each byte to the one above, so byte 1 holds the first pair; >> 8 moves
+// the pairs down. The same with 100 << 16 | 1 for pairs of pairs, and 10000 << 32 | 1 for the
+// eight. "12345678": 1,2,3,4,5,6,7,8 -> 12,34,56,78 -> 1234,5678 -> 12345678.
+inline uint64_t eight_digits(uint64_t word) {
+    constexpr uint64_t DIGIT_BITS = ONES * 0x0F;               // 0x0F0F...0F
+    constexpr uint64_t PAIR_BITS = ONES / 0x0101 * 0xFF;       // 0x00FF00FF...: bytes 0, 2, 4, 6
+    constexpr uint64_t FOUR_BITS = ONES / 0x01010101 * 0xFFFF; // 0x0000FFFF0000FFFF
+    constexpr uint64_t PAIRS = 10 << 8 | 1;
+    constexpr uint64_t FOURS = 100 << 16 | 1;
+    constexpr uint64_t EIGHTS = uint64_t{10000} << 32 | 1;
+    word = (word & DIGIT_BITS) * PAIRS >> 8;
+    word = (word & PAIR_BITS) * FOURS >> 16;
+    return (word & FOUR_BITS) * EIGHTS >> 32;
 }
 
-// The value of up to eight decimal digits that fill the top bytes of a little-endian word,
-// the first digit lowest, below them zero bytes: pairs, then fours, then all eight.
-FLD_ALWAYS_INLINE uint32_t eight_digits(uint64_t word) {
-    word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
-    word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
-    return static_cast<uint32_t>((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
+constexpr uint64_t EIGHT_DIGIT_SCALE = 100000000;
+
+// The value of the `count` digits (1 to MOST_DIGITS) at `digits`: a first word of 1 to 8 of
+// them, then whole words of eight. 11 digits: 3, then 8.
+FLD_ALWAYS_INLINE uint64_t digits_value(const char *digits, uint32_t count) {
+    if (count <= 8) return eight_digits(fld_simd::load_word(digits) << (8 * (8 - count)));
+    const uint32_t head = (count - 1) % 8 + 1;
+    uint64_t value = eight_digits(fld_simd::load_word(digits) << (8 * (8 - head)));
+    for (uint32_t at = head; at < count; at += 8)
+        value = value * EIGHT_DIGIT_SCALE + eight_digits(fld_simd::load_word(digits + at));
+    return value;
 }
 
-// Whether the top `count` bytes (1 to 8) of a little-endian word are decimal digits: their
-// high nibble is 3, and adding 6 leaves it so. A byte that carries into the next one by that
-// addition fails on its own high nibble.
-FLD_ALWAYS_INLINE bool digits_on_top(uint64_t word, uint32_t count) {
-    constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0;
-    const uint64_t nibbles = (word & HIGH) | ((word + 0x0606060606060606) & HIGH) >> 4;
-    const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
-    return ((nibbles ^ 0x3333333333333333) & top) == 0;
+constexpr double REAL_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                         1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+constexpr uint64_t POWERS_OF_TEN[] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000,
+                                      10000000000000000000U};
+// Mantissas up to 2^53 are exact doubles: divided by an exact power of ten, one rounding.
+constexpr uint64_t LARGEST_EXACT_MANTISSA = uint64_t{1} << 53;
+
+// A trimmed text (nothing but the number, no whitespace at either end) of at most LONGEST
+// bytes, READABLE bytes readable from its start, and bit j of `digit` set where byte j is a
+// decimal digit.
+struct DigitText {
+    const char *begin;
+    uint32_t length;
+    uint64_t digit;
+    // Where the number starts, and whether it leaves nothing after `end`.
+    uint32_t first() const { return 0; }
+    bool ends_at(uint32_t end) const { return end == length; }
+};
+
+// A text of at most 2 * BLOCK bytes with its masks (a column range): bit j of `not_space` and
+// of `digit` set where byte j is not whitespace, and where it is a decimal digit, none from
+// `length` on. The number is the text between its whitespace, read on the masks as they are.
+struct MaskedDigits {
+    const char *begin;
+    uint32_t length;
+    uint64_t digit;
+    uint64_t not_space; // not 0
+    uint32_t first() const { return fld_simd::lowest_bit(not_space); }
+    bool ends_at(uint32_t end) const { return (not_space >> end) == 0; }
+};
+
+// The mask of the digits of the `length` bytes at `text` (at most READABLE), from the
+// blocks that hold them.
+inline uint64_t digit_mask_of(const char *text, uint32_t length) {
+    using namespace fld_simd;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    uint64_t digit = digit_mask(load(bytes));
+    if (length > BLOCK) digit |= uint64_t{digit_mask(load(bytes + BLOCK))} << BLOCK;
+    return digit & bits_below<uint64_t>(length);
 }
 
-// The value of the `count` digits (1 to 8) at `at` in the text, read in one load.
-template <typename Text>
-FLD_ALWAYS_INLINE uint32_t digits_at(const Text &text, uint32_t at, uint32_t count) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.begin + at, sizeof word);
-    return eight_digits(word << (8 * (8 - count)));
+// The run of digits at `at`: digit has no bit at the text's length, which ends every run.
+template <typename Text> uint32_t digit_run(const Text &text, uint32_t at) {
+    return fld_simd::lowest_bit(~(text.digit >> at));
 }
 
-// Length of the run of digits at `at`.
-template <typename Text> FLD_ALWAYS_INLINE uint32_t digit_run(const Text &text, uint32_t at) {
-    return fld_lowest_bit(~(text.digit >> at));
-}
-
-// The sign at `at`, stepped over.
-template <typename Text> FLD_ALWAYS_INLINE bool take_sign(const Text &text, uint32_t &at) {
+// The sign at `at`, stepped over: whether it is a minus.
+template <typename Text> bool take_sign(const Text &text, uint32_t &at) {
     const char sign = text.begin[at];
     if (sign != '-' && sign != '+') return false;
     ++at;
     return sign == '-';
 }
 
-constexpr uint64_t POWERS_OF_TEN[] = {1,      10,      100,      1000,     10000,
-                                      100000, 1000000, 10000000, 100000000};
-constexpr double REAL_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// Digits of a magnitude that the 64-bit kinds always hold: below 10^18, whose negation is
+// the value of both (the unsigned one's as the wrap of strtoull).
+constexpr uint32_t WIDE_DIGITS = 18;
 
-// The commonest numbers read on the masks of their text, with the values the plain decimal
-// conversions give: [sign] up to 8 digits (in base 10, or base 0 without a leading 0) for
-// the integers; [sign] up to 8 digits [. up to 8 digits], 15 digits at most, for the reals;
-// only whitespace around them. False for every other text, which the conversions decide.
-// A digit run is read in one load of the 8 bytes from its start (or from one byte after, to
-// leave out a point); such a run starts before the range's end, so FLD_NUMBER_SLACK bytes of the
-// record buffer after the range's blocks hold every load.
-constexpr uint32_t FLD_NUMBER_SLACK = 8;
-
-// Whether a plain integer of the kind, its sign and its first digit is read here in `base`:
-// base 10, or base 0 without a leading 0 (which would make it octal); never a negative one
-// for the unsigned kinds, whose conversion wraps it.
-template <FldKind kind>
-FLD_ALWAYS_INLINE bool plain_integer_kind(bool negative, int16_t base, char first_digit) {
-    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
-    return !(as_unsigned && negative) && (base == 10 || (base == 0 && first_digit != '0'));
-}
-
+// [sign] 1 to 19 digits, in base 10 or in base 0 without a leading 0 (which would make it
+// octal), within 32 bits (up to WIDE_DIGITS digits for the 64-bit kinds); never a minus for
+// the 32-bit unsigned kinds, whose conversion wraps it at 32 bits.
 template <FldKind kind, typename Text>
-FLD_ALWAYS_INLINE bool fld_plain_integer(const Text &text, int16_t base, FldValue *value) {
-    uint32_t at = fld_lowest_bit(text.not_space);
+FLD_ALWAYS_INLINE FldDecimal read_integer(const Text &text, int16_t base, FldValue *value) {
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    constexpr bool wide = kind == FldKind::Int64 || kind == FldKind::Uint64;
+    uint32_t at = text.first();
     const bool negative = take_sign(text, at);
     const uint32_t count = digit_run(text, at);
-    if (count == 0 || count > 8 || (text.not_space >> (at + count)) != 0) return false;
-    if (!plain_integer_kind<kind>(negative, base, text.begin[at])) return false;
-    const int64_t magnitude = digits_at(text, at, count);
-    value->integer = negative ? -magnitude : magnitude;
-    return true;
+    if (count == 0 || count > MOST_DIGITS || !text.ends_at(at + count)) return FldDecimal::Other;
+    if ((as_unsigned && negative) || !(base == 10 || (base == 0 && text.begin[at] != '0')))
+        return FldDecimal::Other;
+    if (wide && count > WIDE_DIGITS) return FldDecimal::Other;
+    const uint64_t magnitude = digits_value(text.begin + at, count);
+    // Beyond 32 bits the conversion reports the range error.
+    const uint64_t most = wide          ? ~uint64_t{0}
+                          : as_unsigned ? UINT32_MAX
+                          : negative    ? uint64_t{1} << 31
+                                        : INT32_MAX;
+    if (magnitude > most) return FldDecimal::Other;
+    value->integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return FldDecimal::Value;
 }
 
-// The same integers in one 8-byte load, when [begin, end) holds nothing else (a trimmed
-// field) and the load at the digits is readable: [sign] 1 to 8 digits.
-template <FldKind kind>
-inline bool fld_word_integer(const char *begin, const char *end, const char *readable_end,
-                             int16_t base, FldValue *value) {
-    const char *digits = begin;
-    const bool negative = *digits == '-';
-    if (negative || *digits == '+') ++digits;
-    const auto count = static_cast<uint32_t>(end - digits);
-    if (count - 1 >= 8 || readable_end - digits < 8) return false;
-    if (!plain_integer_kind<kind>(negative, base, *digits)) return false;
-    uint64_t word = 0;
-    std::memcpy(&word, digits, sizeof word);
-    word <<= 8 * (8 - count); // the digits in the top bytes, zero bytes below them
-    if (!digits_on_top(word, count)) return false;
-    const int64_t magnitude = eight_digits(word);
-    value->integer = negative ? -magnitude : magnitude;
-    return true;
-}
-
-// The reals as the plain decimal conversion reads them where the locale's decimal point is
-// the point and the rounding is to nearest: whether the process is in that state is left to
-// fld_real_stands, asked with `has_point`, which tells whether the text has a point.
-template <FldKind kind, typename Text>
-FLD_ALWAYS_INLINE bool fld_plain_real_digits(const Text &text, FldValue *value, bool *has_point) {
-    uint32_t at = fld_lowest_bit(text.not_space);
-    const bool negative = take_sign(text, at);
-    const uint32_t whole = digit_run(text, at);
-    const uint32_t point = at + whole;
-    uint32_t fraction = 0;
-    uint32_t after = point; // past the number
-    *has_point = point < text.length && text.begin[point] == '.';
-    if (*has_point) {
-        fraction = digit_run(text, point + 1);
-        after = point + 1 + fraction;
-    }
-    if (whole == 0 || whole > 8 || fraction > 8 || whole + fraction > 15 ||
-        (text.not_space >> after) != 0)
-        return false;
-    uint64_t mantissa = 0;
-    if (fraction == 0) {
-        mantissa = digits_at(text, at, whole);
-    } else if (whole + fraction <= 8) {
-        // All the digits in one word: the whole part from a load at the number, the fraction
-        // from a load one byte further, which leaves the point out.
-        uint64_t number = 0;
-        uint64_t shifted = 0;
-        std::memcpy(&number, text.begin + at, sizeof number);
-        std::memcpy(&shifted, text.begin + at + 1, sizeof shifted);
-        const uint64_t whole_bytes = fld_bits_below(8 * whole); // whole is at most 7 here
-        const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
-        mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
-    } else {
-        mantissa = uint64_t{digits_at(text, at, whole)} * POWERS_OF_TEN[fraction] +
-                   digits_at(text, point + 1, fraction);
-    }
-    if (mantissa == 0) {
-        value->real = negative ? -0.0 : 0.0;
-        return true;
-    }
-    // One correctly rounded division, as the conversion makes it where the arithmetic is
-    // exact double, and in the rounding mode to nearest.
-    if (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0) return false;
-    const auto exact = static_cast<double>(static_cast<int64_t>(mantissa)); // below 10^15
-    const double magnitude = fraction != 0 ? exact / REAL_POWERS_OF_TEN[fraction] : exact;
-    value->real = negative ? -magnitude : magnitude;
-    return true;
-}
-
-// Whether a real that fld_plain_real_digits read stands: the rounding is to nearest and, for
-// a text with a point, the point is the locale's decimal point. Asked last, once the value is
-// made, so that the calls it makes find little to keep; elsewhere strtod decides.
-FLD_ALWAYS_INLINE bool fld_real_stands(bool has_point) {
+// Whether a real that the quick reader made stands: the rounding is to nearest and, for a
+// text with a point, the point is the locale's decimal point; elsewhere strtod decides. Asked
+// last, once the value is made, so that the calls it makes find little to keep.
+FLD_ALWAYS_INLINE bool real_stands(bool has_point) {
     return fld_rounds_to_nearest() && (!has_point || fld_decimal_point_is_dot());
 }
 
+// [sign] digits [. digits], 1 to 19 digits, whose mantissa is an exact double: one correctly
+// rounded division, which is what the conversion gives where double operations are evaluated
+// in double and the rounding is to nearest (real_stands).
+template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text, double *value) {
+    uint32_t at = text.first();
+    const bool negative = take_sign(text, at);
+    const uint32_t whole = digit_run(text, at);
+    const uint32_t point = at + whole;
+    const bool has_point = point < text.length && text.begin[point] == '.';
+    const uint32_t fraction = has_point ? digit_run(text, point + 1) : 0;
+    const uint32_t after = has_point ? point + 1 + fraction : point;
+    if (!text.ends_at(after) || whole + fraction == 0 || whole + fraction > MOST_DIGITS)
+        return FldDecimal::Other;
+    uint64_t mantissa = 0;
+    if (fraction == 0) {
+        mantissa = digits_value(text.begin + at, whole);
+    } else if (whole + fraction <= 8) {
+        // All the digits in one word: the whole part from a load at the number, the fraction
+        // from a load one byte further, which leaves the point out. "12.5": the bytes 1 2 of
+        // "12.5" and 5 of "2.5" make "125".
+        const uint64_t number = fld_simd::load_word(text.begin + at);
+        const uint64_t shifted = fld_simd::load_word(text.begin + at + 1);
+        const uint64_t whole_bytes = fld_simd::bits_below<uint64_t>(8 * whole); // whole <= 7
+        const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
+        mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
+    } else {
+        const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
+        mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
+    }
+    double magnitude = 0;
+    if (mantissa != 0) {
+        // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number is exact.
+        if (mantissa > LARGEST_EXACT_MANTISSA || (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0))
+            return FldDecimal::Other;
+        magnitude = static_cast<double>(mantissa) / REAL_POWERS_OF_TEN[fraction];
+    }
+    if (!real_stands(has_point)) return FldDecimal::Other;
+    *value = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
+// The quick reader of a kind: Value with the value stored (range of the 16-bit kinds not yet
+// tested), or Other for the exact conversion.
 template <FldKind kind, typename Text>
-FLD_ALWAYS_INLINE bool fld_plain_real(const Text &text, FldValue *value) {
-    bool has_point = false;
-    return fld_plain_real_digits<kind>(text, value, &has_point) && fld_real_stands(has_point);
+FLD_ALWAYS_INLINE FldDecimal read_quick(const Text &text, int16_t base, FldValue *value) {
+    if (fld_way_is(FldWay::Converted)) return FldDecimal::Other;
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
+        (void)base;
+        return read_real(text, &value->real);
+    } else if constexpr (kind == FldKind::Char) {
+        (void)base;
+        if (text.length != 1 || fld_is_space(static_cast<unsigned char>(text.begin[0])))
+            return FldDecimal::Other;
+        value->integer = static_cast<signed char>(text.begin[0]);
+        return FldDecimal::Value;
+    } else {
+        return read_integer<kind>(text, base, value);
+    }
+}
+
+// The quick reader on the masks of a text (a column range) whose `not_space` and `digit` masks
+// cover it: the text between its whitespace, which must hold nothing else. The word loads at
+// its digit runs end at most FLD_NUMBER_SLACK bytes past the text, which must be readable.
+// Other for a text of whitespace only.
+template <FldKind kind, typename Masked>
+FLD_ALWAYS_INLINE FldDecimal read_masked(const Masked &text, int16_t base, FldValue *value) {
+    if (text.not_space == 0) return FldDecimal::Other;
+    return read_quick<kind>(MaskedDigits{text.begin, text.length, text.digit, text.not_space}, base,
+                            value);
+}
+
+// Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high
+// nibble is 3, and adding 6 leaves it so ('9' + 6 = '?', ':' + 6 = '@'). A byte that carries
+// into the next one by that addition fails on its own high nibble.
+inline bool digits_on_top(uint64_t word, uint32_t count) {
+    constexpr uint64_t HIGH = ONES * 0xF0;
+    const uint64_t nibbles = (word & HIGH) | ((word + ONES * 6) & HIGH) >> 4;
+    const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
+    return ((nibbles ^ ONES * 0x33) & top) == 0;
+}
+
+// The integers' quick reader on a trimmed text of a sign and up to 8 characters after it,
+// whose digits fit 32 bits: the digits in one word, tested on it, with no digit mask. The same
+// texts and values as read_integer.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t length, int16_t base,
+                                                FldValue *value) {
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    const bool negative = begin[0] == '-';
+    const uint32_t at = negative || begin[0] == '+' ? 1 : 0;
+    const uint32_t count = length - at; // at most 8
+    if (count == 0 || (as_unsigned && negative) || !(base == 10 || (base == 0 && begin[at] != '0')))
+        return FldDecimal::Other;
+    const uint64_t word = fld_simd::load_word(begin + at) << (8 * (8 - count));
+    if (!digits_on_top(word, count)) return FldDecimal::Other;
+    const auto magnitude = static_cast<int64_t>(eight_digits(word));
+    value->integer = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
+// Whether the integers' quick reader takes a trimmed text of 1 to LONGEST bytes, READABLE
+// of them readable, in one word: a sign and at most 8 more characters.
+template <FldKind kind>
+FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double || kind == FldKind::Char) {
+        (void)begin;
+        (void)length;
+        return false;
+    } else {
+        const uint32_t digits = length - (begin[0] == '-' || begin[0] == '+' ? 1 : 0);
+        return digits <= 8 && !fld_way_is(FldWay::Converted);
+    }
+}
+
+// The quick reader on a trimmed text [begin, end) of which `readable` bytes from begin may be
+// loaded: Other without reading when it is empty, too long, or too close to the end.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_trimmed(const char *begin, const char *end, ptrdiff_t readable,
+                                          int16_t base, FldValue *value) {
+    const auto length = static_cast<uint32_t>(end - begin);
+    if constexpr (kind == FldKind::Char) {
+        (void)readable;
+        return read_quick<kind>(DigitText{begin, length, 0}, base, value); // reads one byte at most
+    }
+    if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
+    if (is_short_integer<kind>(begin, length))
+        return read_short_integer<kind>(begin, length, base, value);
+    return read_quick<kind>(DigitText{begin, length, digit_mask_of(begin, length)}, base, value);
 }
 
 } // namespace fld_digits
 
 using fld_digits::FLD_NUMBER_SLACK;
-using fld_digits::fld_plain_integer;
-using fld_digits::fld_plain_real;
-using fld_digits::fld_plain_real_digits;
-using fld_digits::fld_real_stands;
-using fld_digits::fld_word_integer;
 
-#endif
+// For tests: the quick reader of `kind` on the `length` bytes at `text`, as a getter gives it
+// a trimmed field. Value with the value stored (the 16-bit kinds' range not tested), Other
+// where the getter leaves the text to the exact conversion. Inline, so that only the programs
+// that call it hold it.
+inline FldDecimal fld_quick_number_text(FldKind kind, const char *text, size_t length, int16_t base,
+                                        FldValue *value) {
+    using namespace fld_digits;
+    char padded[LONGEST + READABLE] = {};
+    if (length == 0 || length > LONGEST) return FldDecimal::Other;
+    std::memcpy(padded, text, length);
+    const char *end = padded + length;
+    switch (kind) {
+    case FldKind::Char:
+        return read_trimmed<FldKind::Char>(padded, end, READABLE, base, value);
+    case FldKind::Float:
+    case FldKind::Double:
+        return read_trimmed<FldKind::Double>(padded, end, READABLE, base, value);
+    case FldKind::Int:
+    case FldKind::Long:
+        return read_trimmed<FldKind::Long>(padded, end, READABLE, base, value);
+    case FldKind::Uint:
+    case FldKind::Ulong:
+        return read_trimmed<FldKind::Ulong>(padded, end, READABLE, base, value);
+    case FldKind::Int64:
+        return read_trimmed<FldKind::Int64>(padded, end, READABLE, base, value);
+    case FldKind::Uint64:
+        return read_trimmed<FldKind::Uint64>(padded, end, READABLE, base, value);
+    case FldKind::ColumnChar:
+        break;
+    }
+    return FldDecimal::Other;
+}
 
 #endif // FLD_DIGITS_H

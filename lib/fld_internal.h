@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <langinfo.h>
@@ -46,6 +48,10 @@ constexpr uint16_t FLD_FIELD_MIN = 20;
 constexpr uint16_t FLD_PIECE = 20;
 constexpr int16_t FLD_TABLE_SLOTS = 4;
 constexpr int16_t FLD_STDIN_ID = 1;
+// The per-stream tables are indexed by id: 1 standard input, 2..5 the table slots. Their size
+// is that of the field classes' slots, so that the records the tests make by hand with ids 6
+// and 7, which no library stream has, index them too; their entries stay empty.
+constexpr int16_t FLD_STATE_SLOTS = 8;
 constexpr int FLD_CODE_SHIFT = 2;
 
 // The system functions the library calls for memory, for reading its input and for
@@ -100,8 +106,8 @@ struct FldLineState {
     uint32_t record_line;
     uint32_t extra_lines;
 };
-extern FldLineState fld_line_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
-extern FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
+extern FldLineState fld_line_state[FLD_STATE_SLOTS];
+extern FldStreamState fld_state[FLD_STATE_SLOTS];
 inline FldStreamState &fld_state_of(const FLDSTREAM *s) {
     return fld_state[s->id];
 }
@@ -116,7 +122,7 @@ struct FldInput {
     size_t offset;
     bool attached;
 };
-extern FldInput fld_input[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1];
+extern FldInput fld_input[FLD_STATE_SLOTS];
 inline FldInput &fld_input_of(const FLDSTREAM *s) {
     return fld_input[s->id];
 }
@@ -469,6 +475,37 @@ bool fld_convert_as(FLDSTREAM *s, const char *text, int16_t base, FldValue *valu
     return false;
 }
 
+// What a value getter returns: the value, or the getter's default when it gives up.
+template <FldKind kind> auto fld_result_of(bool ok, const FldValue &value) {
+    if constexpr (kind == FldKind::Char || kind == FldKind::ColumnChar) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{-1};
+    } else if constexpr (kind == FldKind::Float) {
+        return ok ? static_cast<float>(value.real) : 0.0F;
+    } else if constexpr (kind == FldKind::Double) {
+        return ok ? value.real : 0.0;
+    } else if constexpr (kind == FldKind::Int) {
+        return ok ? static_cast<int16_t>(value.integer) : int16_t{0};
+    } else if constexpr (kind == FldKind::Uint) {
+        return ok ? static_cast<uint16_t>(value.integer) : uint16_t{0};
+    } else if constexpr (kind == FldKind::Long) {
+        return ok ? static_cast<int32_t>(value.integer) : int32_t{0};
+    } else if constexpr (kind == FldKind::Int64) {
+        return ok ? value.integer : int64_t{0};
+    } else if constexpr (kind == FldKind::Uint64) {
+        return ok ? static_cast<uint64_t>(value.integer) : uint64_t{0};
+    } else {
+        return ok ? static_cast<uint32_t>(value.integer) : 0U;
+    }
+}
+template <FldKind kind> using FldResult = decltype(fld_result_of<kind>(true, FldValue{}));
+
+// A value with errno cleared, as the full parse leaves it, for a getter's step out of line to
+// end with in one call.
+template <typename Value> FLD_NOINLINE Value fld_cleared_errno(Value value) {
+    errno = 0;
+    return value;
+}
+
 // fld_get_string and fld_col_string for the C++ layer, whose fldstream.hpp declares them too:
 // they return the length of the text they leave in the field buffer, which the takes know, so
 // that a string_view of a field costs no strlen; FLD_NO_STRING where the getters return null.
@@ -476,6 +513,27 @@ constexpr size_t FLD_NO_STRING = SIZE_MAX;
 extern "C" {
 FLD_API size_t fld_get_string_length(FLDSTREAM *s);
 FLD_API size_t fld_col_string_length(FLDSTREAM *s, uint16_t first, uint16_t last);
+}
+
+// Each string getter and its length getter are one template, so that the two take a field in
+// the same steps: FldTells says what it answers, the text or its length.
+enum class FldTells : uint8_t { Text, Length };
+template <FldTells tells>
+using FldStringAnswer = std::conditional_t<tells == FldTells::Text, char *, size_t>;
+// The answer where the getter returns null.
+template <FldTells tells> constexpr FldStringAnswer<tells> fld_no_string() {
+    if constexpr (tells == FldTells::Text)
+        return nullptr;
+    else
+        return FLD_NO_STRING;
+}
+// A missing field: the handler's replacement, if it gave one; measured for the length.
+template <FldTells tells> FLD_NOINLINE FldStringAnswer<tells> fld_missing_string(FLDSTREAM *s) {
+    char *const replaced = fld_fail(s, FLD_EMISSING);
+    if constexpr (tells == FldTells::Text)
+        return replaced;
+    else
+        return replaced != nullptr ? std::strlen(replaced) : FLD_NO_STRING;
 }
 
 #endif // FLD_INTERNAL_H

@@ -47,81 +47,77 @@ const char *convert(const char *text, FldKind kind, int16_t base, FldValue *valu
     return end;
 }
 
-#ifdef FLD_VECTOR_SSE2
-// A field's trimmed text in the record buffer, with the masks that fld_plain_real and
-// fld_plain_integer read a number on. Every byte counts as text, whitespace inside
-// included, so that a number is plain only when it is the whole text.
-struct MaskedText {
-    const char *begin;
-    uint32_t length;
-    uint64_t not_space;
-    uint64_t digit;
-};
+template <FldKind kind> using Result = FldResult<kind>;
 
-// The commonest reals read on the masks of one 16-byte load of their trimmed text: where the
-// text is at most 16 bytes and the record buffer holds that load and the digit loads after
-// it. False for every other text, which the conversions decide.
-template <FldKind kind>
-bool parse_masked_real(const FLDSTREAM *s, const FldText &text, FldValue *value) {
-    const auto length = static_cast<uint32_t>(text.end - text.begin);
-    const char *const buffer_end = s->recbuf + s->reccap + 1;
-    if (length > 16 || buffer_end - text.begin < 16 + ptrdiff_t{FLD_NUMBER_SLACK}) return false;
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.begin));
-    const uint64_t bytes = fld_bits_below(length);
-    const MaskedText masked{text.begin, length, bytes, fld_digits::digit_mask(block) & bytes};
-    return fld_plain_real<kind>(masked, value);
+// The end of the record buffer, up to which the quick reader may load.
+const char *record_end(const FLDSTREAM *s) {
+    return s->recbuf + s->reccap + 1;
 }
 
-// The commonest numbers of a trimmed field read on masks or in one word, the quick path before
-// the conversions.
-template <FldKind kind>
-bool parse_quick(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
-    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
-        (void)base;
-        return parse_masked_real<kind>(s, text, value);
-    } else {
-        return fld_word_integer<kind>(text.begin, text.end, s->recbuf + s->reccap + 1, base, value);
-    }
+// The end of the buffer that holds a text the take gave: the record buffer, or the field
+// buffer, where the takes of the CSV rules leave their text.
+const char *buffer_end_of(const FLDSTREAM *s, const char *text) {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    const auto record = reinterpret_cast<uintptr_t>(s->recbuf);
+    if (at - record <= s->reccap) return record_end(s);
+    return s->fldbuf + s->fldcap + 1;
 }
 
-// fld_parse_plain for the text of a field without delimiters, which the take has trimmed of
-// whitespace: there is none to skip at either end.
+// The quick reader on a field's trimmed text: true with the value in range.
 template <FldKind kind>
-bool parse_trimmed(const FLDSTREAM *s, const FldText &text, int16_t base, FldValue *value) {
-    if (text.begin == text.end) return false;
+FLD_ALWAYS_INLINE bool read_field(const char *buffer_end, const FldText &text, int16_t base,
+                                  FldValue *value) {
+    return fld_digits::read_trimmed<kind>(text.begin, text.end, buffer_end - text.begin, base,
+                                          value) == FldDecimal::Value &&
+           fld_fits(kind, *value);
+}
+
+// The exact conversion of a field that the quick reader left: the plain decimal conversion of
+// its trimmed text [begin, end), else the full parse of the field buffer's copy of it.
+template <FldKind kind>
+FLD_NOINLINE Result<kind> converted(FLDSTREAM *s, const char *begin, const char *end,
+                                    int16_t base) {
+    FldValue value{};
+    const bool ok =
+        (!fld_way_is(FldWay::Converted) && fld_parse_plain<kind>(begin, end, base, &value)) ||
+        fld_convert_as<kind>(s, s->fldbuf, base, &value);
+    return fld_result_of<kind>(ok, value);
+}
+
+// Every way of the take but the plain one, and the reading of its text; out of line, so that
+// the getter's common path keeps its text in registers.
+template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s, int16_t base) {
+    FldText text;
+    if (!fld_take_after_plain(s, &text)) return fld_result_of<kind>(false, FldValue{});
+    FldValue value{};
+    if (read_field<kind>(buffer_end_of(s, text.begin), text, base, &value))
+        return fld_cleared_errno(fld_result_of<kind>(true, value));
+    return converted<kind>(s, text.begin, text.end, base);
+}
+
+// A delimited value getter: the plain way of the take and the quick reader in the getter's own
+// code, every other step out of line and called last, so that the common path keeps its
+// values in registers across no call but errno's.
+template <FldKind kind>
+FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
+    if (fld_ready(s) != 0) return fld_result_of<kind>(false, FldValue{});
+    // Read before the take, whose copy the compiler takes for one that may change it.
+    const char *const record_end = ::record_end(s);
+    FldText text;
+    if (!fld_take_plain(s, &text)) return taken_after_plain<kind>(s, base);
+    FldValue value{};
     if constexpr (kind == FldKind::Char) {
-        if (text.end - text.begin != 1) return false;
-        value->integer = static_cast<signed char>(*text.begin);
-    } else if (!parse_quick<kind>(s, text, base, value) || !fld_fits(kind, *value)) {
-        const char *stop;
-        if (fld_convert_fast<kind>(text.begin, text.end, base, value, &stop) != FldDecimal::Value ||
-            stop != text.end || !fld_fits(kind, *value))
-            return false;
+        // The plain way leaves no whitespace at either end: one character is the value.
+        if (text.end - text.begin == 1) {
+            value.integer = static_cast<signed char>(*text.begin);
+            errno = 0; // as the full parse leaves it
+            return fld_result_of<kind>(true, value);
+        }
+    } else if (read_field<kind>(record_end, text, base, &value)) {
+        errno = 0;
+        return fld_result_of<kind>(true, value);
     }
-    errno = 0;
-    return true;
-}
-#endif
-
-// The take is the scanner's, with its shortest path for numbers in the getter's own code.
-template <FldKind kind> bool take_delimited(FLDSTREAM *s, int16_t base, FldValue *value) {
-    if (fld_ready(s) != 0) return false;
-#ifdef FLD_VECTOR_SSE2
-    FldText text;
-    if (fld_plain::take_at_pos<false, false>(s, &text)) {
-        if (parse_trimmed<kind>(s, text, base, value)) return true;
-        return fld_convert_as<kind>(s, s->fldbuf, base, value);
-    }
-    // The other takes have a text of their own, so that the common one stays in registers.
-    FldText other;
-    if (!fld_take_after_plain(s, &other)) return false;
-    if (fld_parse_plain<kind>(other.begin, other.end, base, value)) return true;
-#else
-    FldText text;
-    if (!fld_take_delimited_text(s, &text)) return false;
-    if (fld_parse_plain<kind>(text.begin, text.end, base, value)) return true;
-#endif
-    return fld_convert_as<kind>(s, s->fldbuf, base, value);
+    return converted<kind>(s, text.begin, text.end, base);
 }
 
 } // namespace
@@ -175,70 +171,41 @@ template int16_t fld_parse_as<FldKind::Int64>(const char *, int16_t, FldValue *)
 template int16_t fld_parse_as<FldKind::Uint64>(const char *, int16_t, FldValue *);
 
 char *fld_get_string(FLDSTREAM *s) {
-    if (fld_ready(s) != 0) return nullptr;
-    if (fld_field_left(s)) {
-#ifdef FLD_VECTOR_SSE2
-        FldText text;
-        if (fld_plain::take_at_pos<true, true>(s, &text) || fld_take_text_after_plain(s, &text))
-            return s->fldbuf;
-        return nullptr;
-#else
-        return fld_take_delimited(s);
-#endif
-    }
-    // No field left: the attempt still counts as a field for the handler's report.
-    fld_count_field(s);
-    return fld_fail(s, FLD_EMISSING);
+    return fld_string_getter<FldTells::Text>(s);
 }
 
 int16_t fld_get_char(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Char>(s, 0, &value) ? static_cast<int16_t>(value.integer)
-                                                       : int16_t{-1};
+    return delimited_getter<FldKind::Char>(s, 0);
 }
 
 float fld_get_float(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Float>(s, 0, &value) ? static_cast<float>(value.real) : 0.0F;
+    return delimited_getter<FldKind::Float>(s, 0);
 }
 
 double fld_get_double(FLDSTREAM *s) {
-    FldValue value;
-    return take_delimited<FldKind::Double>(s, 0, &value) ? value.real : 0.0;
+    return delimited_getter<FldKind::Double>(s, 0);
 }
 
 int16_t fld_get_int(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Int>(s, base, &value) ? static_cast<int16_t>(value.integer)
-                                                         : int16_t{0};
+    return delimited_getter<FldKind::Int>(s, base);
 }
 
 uint16_t fld_get_uint(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Uint>(s, base, &value) ? static_cast<uint16_t>(value.integer)
-                                                          : uint16_t{0};
+    return delimited_getter<FldKind::Uint>(s, base);
 }
 
 int32_t fld_get_long(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Long>(s, base, &value) ? static_cast<int32_t>(value.integer) : 0;
+    return delimited_getter<FldKind::Long>(s, base);
 }
 
 uint32_t fld_get_ulong(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Ulong>(s, base, &value) ? static_cast<uint32_t>(value.integer)
-                                                           : 0U;
+    return delimited_getter<FldKind::Ulong>(s, base);
 }
 
-// The 64-bit getters, compiled after the others, find the compiler's inlining budget for the
-// unit used up: their common steps are inlined by request, as the others' are by choice.
-FLD_FLATTEN int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Int64>(s, base, &value) ? value.integer : 0;
+int64_t fld_get_int64(FLDSTREAM *s, int16_t base) {
+    return delimited_getter<FldKind::Int64>(s, base);
 }
 
-FLD_FLATTEN uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
-    FldValue value;
-    return take_delimited<FldKind::Uint64>(s, base, &value) ? static_cast<uint64_t>(value.integer)
-                                                            : 0U;
+uint64_t fld_get_uint64(FLDSTREAM *s, int16_t base) {
+    return delimited_getter<FldKind::Uint64>(s, base);
 }

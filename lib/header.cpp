@@ -16,7 +16,7 @@ struct HeaderNames {
     size_t used;
     uint32_t count;
 };
-HeaderNames header_names[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+HeaderNames header_names[FLD_STATE_SLOTS] = {};
 
 constexpr size_t FIRST_BLOCK = 64;
 

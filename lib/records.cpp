@@ -25,7 +25,7 @@ struct MovedBlocks {
     char *field;
     int16_t fldno_at_move; // fldno when the field buffer moved, 0 once a record read reset it
 };
-MovedBlocks moved_blocks[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+MovedBlocks moved_blocks[FLD_STATE_SLOTS] = {};
 MovedBlocks &moved_of(const FLDSTREAM *s) {
     return moved_blocks[s->id];
 }

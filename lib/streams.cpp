@@ -86,8 +86,8 @@ FLDSTREAM *take_free_slot() {
 
 FLDSTREAM *const fld_stdin = &stdin_stream;
 FLDSTREAM *fld_table = nullptr;
-FldStreamState fld_state[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
-FldInput fld_input[FLD_STDIN_ID + FLD_TABLE_SLOTS + 1] = {};
+FldStreamState fld_state[FLD_STATE_SLOTS] = {};
+FldInput fld_input[FLD_STATE_SLOTS] = {};
 int16_t fld_cleanup_registered = 0;
 FLDSTREAM fld_cold_stream = {0,       static_cast<int16_t>(FLD_EARG << FLD_CODE_SHIFT),
                              nullptr, "",

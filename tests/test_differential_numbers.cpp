@@ -56,7 +56,6 @@ template <FldKind kind> Answer front_end(const std::string &text, int16_t base) 
     return answer;
 }
 
-#ifdef FLD_VECTOR_SSE2
 // The text as the mask readers see it: its bytes and, for each, whether it is whitespace and
 // whether it is a decimal digit.
 struct MaskedText {
@@ -79,14 +78,8 @@ template <FldKind kind> Answer masked(const std::string &text, int16_t base, cha
         masks.digit |= uint64_t{text[j] >= '0' && text[j] <= '9'} << j;
     }
     Answer answer;
-    bool read = false;
-    // The getters call them on a text that is not all whitespace.
-    if (masks.not_space != 0) {
-        if constexpr (kind == FldKind::Float || kind == FldKind::Double)
-            read = fld_plain_real<kind>(masks, &answer.value);
-        else
-            read = fld_plain_integer<kind>(masks, base, &answer.value);
-    }
+    const bool read =
+        fld_digits::read_masked<kind>(masks, base, &answer.value) == FldDecimal::Value;
     answer.outcome = read ? Answer::Value : Answer::Declined;
     answer.stop = text.size(); // only whitespace may follow the number
     return answer;
@@ -98,14 +91,19 @@ Answer word(const std::string &text, int16_t base, size_t room, char after) {
     std::vector<char> buffer(text.size() + room, after);
     std::memcpy(buffer.data(), text.data(), text.size());
     const char *begin = buffer.data();
+    const auto length = static_cast<uint32_t>(text.size());
+    // The getters read a text in one word where it is a sign and at most 8 more bytes, with the
+    // 8 bytes from the one after the sign readable.
+    const char *digits = begin + (text[0] == '-' || text[0] == '+' ? 1 : 0);
+    const bool in_word =
+        fld_digits::is_short_integer<kind>(begin, length) && begin + buffer.size() - digits >= 8;
     Answer answer;
-    const bool read = fld_word_integer<kind>(begin, begin + text.size(), begin + buffer.size(),
-                                             base, &answer.value);
+    const bool read = in_word && fld_digits::read_short_integer<kind>(
+                                     begin, length, base, &answer.value) == FldDecimal::Value;
     answer.outcome = read ? Answer::Value : Answer::Declined;
     answer.stop = text.size();
     return answer;
 }
-#endif
 
 // ---------------------------------------------------------------------------------------
 // What the C library's conversions make of a text, under the library's rules: integers at
@@ -247,8 +245,11 @@ Shape shape_of(const std::string &text) {
     return shape;
 }
 
+// Where the quick readers must answer a real: the rounding is to nearest, and double
+// operations are evaluated in double (under x87 arithmetic they leave reals to the exact
+// conversion).
 bool rounds_to_nearest() {
-    return std::fegetround() == FE_TONEAREST;
+    return FLD_EXACT_DOUBLE_ARITHMETIC && std::fegetround() == FE_TONEAREST;
 }
 
 // [sign] digits in base 10 (or in base 0 without a leading zero), a value at 32 bits, what
@@ -264,8 +265,6 @@ bool front_end_real(const Shape &shape) {
     return !shape.exponent && shape.whole >= 1 && shape.whole + shape.fraction <= 15 &&
            shape.clean_end && rounds_to_nearest();
 }
-
-#ifdef FLD_VECTOR_SSE2
 
 // [sign] 1 to 8 digits, whitespace around them, in a text of up to 32 bytes.
 bool masked_integer(const Shape &shape, int16_t base, bool as_unsigned) {
@@ -291,7 +290,6 @@ bool word_integer(const Shape &shape, const std::string &text, int16_t base, boo
            text.size() - digits_at + room >= 8 && !(as_unsigned && shape.negative) &&
            (base == 10 || (base == 0 && !shape.leading_zero));
 }
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Every reader on one text.
@@ -312,7 +310,6 @@ void check_text(const std::string &text, int16_t base, std::mt19937 &random) {
     if (front_must) {
         ASSERT_NE(front.outcome, Answer::Declined) << shown(text, kind, base, "front end");
     }
-#ifdef FLD_VECTOR_SSE2
     // The bytes after the text, which a reader that looked past its end would take in: a
     // digit, a blank, a letter, a zero or a point.
     const char after = "7 x0."[random() % 5];
@@ -340,9 +337,6 @@ void check_text(const std::string &text, int16_t base, std::mt19937 &random) {
             }
         }
     }
-#else
-    (void)random;
-#endif
 }
 
 void check_every_kind(const std::string &text, std::mt19937 &random) {
