@@ -122,7 +122,10 @@ uint32_t take_delimited_text(const Scan &scan, uint32_t lead, Sink<copy> &sink, 
     return i;
 }
 
-template <bool copy> Cut cut_field(const FLDSTREAM *s, const FldClasses &classes, char *to) {
+// `to` is written through when `copy` is set (the tidy check sees the measuring instance).
+template <bool copy>
+Cut cut_field(const FLDSTREAM *s, const FldClasses &classes,
+              char *to) { // NOLINT(readability-non-const-parameter)
     const uint32_t start = s->pos;
     const uint32_t end = s->reclen;
     if (start >= end) return {0, 0, false};
