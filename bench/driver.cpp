@@ -104,6 +104,9 @@ const std::string FELDO_ALTERNATE = "FELDO two streams alternately";
 const std::string FELDO_LONGTEXT = "FELDO long-text getters";
 const std::string FELDO_NUMBERS = "FELDO 32-number getters";
 const std::string FELDO_COLUMNS24 = "FELDO 24-column getters";
+const std::string FELDO_MEMORY = "FELDO delimited getters, memory stream";
+const std::string FELDO_CXX = "FELDO delimited getters, C++ layer";
+const std::string FELDO_NUMBERS64 = "FELDO 32-number getters, 64-bit integers";
 const std::string FROMCHARS_LOOP = "fgets + from_chars loop";
 const std::string COLUMN_LOOP = "fixed-column loop";
 const std::string LINES_LOOP = "fgets lines only";
@@ -118,6 +121,7 @@ const std::string MAWK = "mawk -F, (field 1)";
 std::vector<Reader> every_reader() {
     const std::string bin = program_dir() + "/";
     const std::string feldo = bin + "fldbench-feldo", hand = bin + "fldbench-hand";
+    const std::string feldo_cxx = bin + "fldbench-feldo-cxx";
     const std::string limit = bin + "fldbench-limit";
     const std::string cut_mawk = std::string("cut -c1-5 \"$1\" | mawk '") + AWK_SUM + "'";
     const std::string fieldwidths = std::string("BEGIN { FIELDWIDTHS = \"5 14 1 20\" } ") + AWK_SUM;
@@ -129,6 +133,8 @@ std::vector<Reader> every_reader() {
     return {
         {FELDO_DELIMITED,              L::Delimited, C::Full,    FELDO,    {feldo, "delimited", "{}"}},
         {FELDO_ALTERNATE,              L::Delimited, C::Full,    ALSO_FELDO, {feldo, "alternate", "{}.odd", "{}.even"}},
+        {FELDO_MEMORY,                 L::Delimited, C::Full,    ALSO_FELDO, {feldo, "memory", "{}"}},
+        {FELDO_CXX,                    L::Delimited, C::Full,    ALSO_FELDO, {feldo_cxx, "delimited", "{}"}},
         {FROMCHARS_LOOP,               L::Delimited, C::Full,    MEASURED, {hand, "fromchars", "{}"}},
         {"fgets + strtol/strtod loop", L::Delimited, C::Full,    MEASURED, {hand, "strtod", "{}"}},
         {LIMIT_READER,                 L::Delimited, C::Full,    MEASURED, {limit, "delimited", "{}"}},
@@ -148,6 +154,7 @@ std::vector<Reader> every_reader() {
         {FELDO_LONGTEXT,               L::LongText,  C::Full,    FELDO,    {feldo, "longtext", "{}"}},
         {LONGTEXT_LOOP,                L::LongText,  C::Full,    MEASURED, {hand, "longtext", "{}"}},
         {FELDO_NUMBERS,                L::Numbers,   C::Full,    FELDO,    {feldo, "numbers", "{}"}},
+        {FELDO_NUMBERS64,              L::Numbers,   C::Full,    ALSO_FELDO, {feldo, "numbers64", "{}"}},
         {NUMBERS_LOOP,                 L::Numbers,   C::Full,    MEASURED, {hand, "numbers", "{}"}},
         {FELDO_COLUMNS24,              L::Columns24, C::Full,    FELDO,    {feldo, "columns24", "{}"}},
         {COLUMNS24_LOOP,               L::Columns24, C::Full,    MEASURED, {hand, "columns24", "{}"}},
@@ -864,6 +871,12 @@ int command_targets(const std::string &results) {
                     COLUMNS24_LOOP, 0.9),
         time_target(times, "Records alone against the fgets-only loop", FELDO_RECORDS, LINES_LOOP,
                     1.1),
+        time_target(times, "Delimited getters on a memory stream against the same on a file",
+                    FELDO_MEMORY, FELDO_DELIMITED, 1.0),
+        time_target(times, "Delimited getters through the C++ layer against the C getters",
+                    FELDO_CXX, FELDO_DELIMITED, 1.05, "at most %.2f x"),
+        time_target(times, "32-number getters with 64-bit integers against the 32-bit ones",
+                    FELDO_NUMBERS64, FELDO_NUMBERS, 1.05, "at most %.2f x"),
         time_target(times,
                     "Two streams with different settings read alternately against one stream",
                     FELDO_ALTERNATE, FELDO_DELIMITED, 1.1),

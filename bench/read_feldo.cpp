@@ -6,6 +6,7 @@
 //                                   quoted text and a character, delimited getters
 //   fldbench-feldo numbers FILE     32 comma-separated numbers: fld_get_long sixteen times,
 //                                   then fld_get_double sixteen times
+//   fldbench-feldo numbers64 FILE   the same with fld_get_int64 for the integers
 //   fldbench-feldo columns24 FILE   24 columns of width 8: fld_col_long twelve times, then
 //                                   fld_col_double twelve times, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
@@ -114,6 +115,19 @@ Checksum read_numbers(FLDSTREAM *s) {
     return sum;
 }
 
+Checksum read_numbers64(FLDSTREAM *s) {
+    fld_set_separator(s, ',');
+    Checksum sum;
+    while (fld_read_record(s) != nullptr) {
+        ++sum.records;
+        for (int i = 0; i < NUMBER_FIELDS; ++i)
+            sum.ints += fld_get_int64(s, 10);
+        for (int i = 0; i < NUMBER_FIELDS; ++i)
+            add_double(sum, fld_get_double(s));
+    }
+    return sum;
+}
+
 Checksum read_columns24(FLDSTREAM *s) {
     fld_set_first_column(s, 1);
     Checksum sum;
@@ -164,7 +178,8 @@ struct Mode {
 
 constexpr Mode MODES[] = {{"delimited", read_delimited}, {"columns", read_columns},
                           {"longtext", read_longtext},   {"numbers", read_numbers},
-                          {"columns24", read_columns24}, {"records", read_records}};
+                          {"columns24", read_columns24}, {"records", read_records},
+                          {"numbers64", read_numbers64}};
 
 } // namespace
 
@@ -176,7 +191,7 @@ int main(int argc, char **argv) {
         if (argc == 3 && std::strcmp(argv[1], candidate.name) == 0) mode = &candidate;
     if (mode == nullptr && !alternate) {
         std::fprintf(stderr,
-                     "usage: %s delimited|columns|longtext|numbers|columns24|records|memory FILE\n"
+                     "usage: %s delimited|columns|longtext|numbers|numbers64|columns24|records|memory FILE\n"
                      "       %s alternate ODD EVEN\n",
                      argv[0], argv[0]);
         return 2;
