@@ -3,10 +3,12 @@
 // One content is read three ways side by side: fld_open on a file of it, fld_attach on a FILE
 // over it (fmemopen) and fld_open_memory on its bytes. The first bytes of the input choose the
 // settings (separator, text delimiter, first column, record and field sizes), the handler's
-// answers, allocation failures and a sequence of calls; the rest is the content. Every call
-// runs on the three streams in turn, and everything a program can see of it must be the same
-// for all three: the result (value, text, count), errno, the pending code, recno, fldno, pos,
-// reclen, FLD_F_EOF and the handler calls it made (their codes and the stream's state then).
+// answers, allocation failures, how far the content's lines are stretched (to reach the
+// longest record) and a sequence of calls; the rest is the content. Every call runs on the
+// three streams in turn, and everything a program can see of it must be the same for all
+// three: the result (value, text, count), errno, the pending code, recno, fldno, pos, reclen,
+// FLD_F_EOF, the record text and the handler calls it made (their codes and the stream's state
+// then).
 // The handler leaves, clears or repairs (fld_replace_field) each error as the input decides,
 // counting its calls per stream so that the three get the same answers.
 //
@@ -52,11 +54,13 @@ enum Option : uint8_t {
     OPT_FIELD_SIZE = 16,  // fld_set_field_size likewise
     OPT_CONTEXT = 32,     // fld_set_context with the header's value
     OPT_REPAIR_MORE = 64, // the handler repairs more often than it leaves
+    OPT_STRETCH = 128,    // every byte of the content but newlines comes 2 to 256 times
 };
 
 constexpr size_t DECISIONS = 8;
 constexpr size_t MAX_OPS = 48;
 constexpr int STREAMS = 3;
+constexpr size_t STRETCHED_MAX = 1u << 18; // lines past the longest record, and no more
 constexpr int HANDLER_BUDGET = 6; // handler calls per stream and call before it only leaves
 
 struct Header {
@@ -68,6 +72,7 @@ struct Header {
     uint16_t field_size = 0;
     uint8_t fail_at = 0;    // the allocation of each call (from 1) that fails; 0: none
     uint8_t fail_count = 1; // how many in a row
+    uint16_t stretch = 1;
     uint8_t decisions[DECISIONS] = {};
 };
 
@@ -464,6 +469,7 @@ Header read_header(ByteReader &in) {
     const uint8_t faults = in.byte();
     h.fail_at = static_cast<uint8_t>(faults & 7);
     h.fail_count = static_cast<uint8_t>(1 + (faults >> 3) % 3);
+    if ((h.options & OPT_STRETCH) != 0) h.stretch = static_cast<uint16_t>(2u << (faults >> 5));
     for (uint8_t &d : h.decisions)
         d = in.byte();
     return h;
@@ -538,6 +544,23 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     attached_file = nullptr;
 }
 
+// Fills the file with the content, every byte but newlines repeated `times` times (fewer when
+// the result would grow beyond STRETCHED_MAX): short lines become lines long enough to reach
+// the longest record and beyond.
+void fill_stretched(MemoryFile &file, const uint8_t *data, size_t size, uint16_t times) {
+    while (times > 1 && size * times > STRETCHED_MAX)
+        times /= 2;
+    if (times <= 1) {
+        file.fill(data, size);
+        return;
+    }
+    static std::vector<uint8_t> text;
+    text.clear();
+    for (size_t i = 0; i < size; ++i)
+        text.insert(text.end(), data[i] == '\n' ? 1u : times, data[i]);
+    file.fill(text.data(), text.size());
+}
+
 void check_input(const uint8_t *data, size_t size) {
     static MemoryFile file;
     ByteReader in(data, size);
@@ -548,7 +571,7 @@ void check_input(const uint8_t *data, size_t size) {
         op.a = in.word();
         op.b = in.word();
     }
-    file.fill(in.rest(), in.rest_size());
+    fill_stretched(file, in.rest(), in.rest_size(), h.stretch);
     content = file.seen(); // the bytes a reader of the file gets
     run_input(file, h, ops);
 }
