@@ -4,6 +4,7 @@
 #include "test_util.h"
 
 #include "../fuzz/convert_target.h"
+#include "../fuzz/inputs_target.h"
 #include "../fuzz/stream_target.h"
 
 #include <dirent.h>
@@ -46,6 +47,13 @@ TEST_F(FuzzRegressions, ConversionCorpusAgreesWithTheModel) {
     ASSERT_FALSE(inputs.empty()) << CORPUS;
     for (const auto &input : inputs)
         feldo_fuzz::convert_target::check_input(input.data(), input.size());
+}
+
+TEST_F(FuzzRegressions, InputKindsCorpusReadsTheSameThreeWays) {
+    const auto inputs = corpus("inputs");
+    ASSERT_FALSE(inputs.empty()) << CORPUS;
+    for (const auto &input : inputs)
+        feldo_fuzz::inputs_target::check_input(input.data(), input.size());
 }
 
 // A handler that clears every error and, when an allocation failed, first moves the

@@ -6,7 +6,7 @@
 # (the checked-in corpus is only read) unless FUZZ_KEEP names a folder to keep them in.
 #
 # usage: tests/scripts/run_fuzz.sh FUZZ_BUILD_DIR [TARGET:SECONDS ...]
-#   TARGET:SECONDS  which targets run and for how long (default: stream:200 convert:40)
+#   TARGET:SECONDS  which targets run and for how long (default: stream:170 convert:30 inputs:40)
 #   FUZZ_WORKERS    workers per target (default: the number of cores, at least 2)
 #   FUZZ_KEEP       folder that keeps each target's new inputs (FUZZ_KEEP/TARGET) and the
 #                   inputs of its failures (FUZZ_KEEP/TARGET-crash-..., -leak-, -timeout-, ...)
@@ -14,7 +14,7 @@ set -euo pipefail
 fuzz_dir=${1:?usage: $0 FUZZ_BUILD_DIR [TARGET:SECONDS ...]}
 shift
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(stream:200 convert:40)
+[ ${#runs[@]} -gt 0 ] || runs=(stream:170 convert:30 inputs:40)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
 workers=${FUZZ_WORKERS:-$(nproc)}
