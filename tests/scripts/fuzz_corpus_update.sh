@@ -5,13 +5,13 @@
 # fuzzing run, in CI or here, starts where this one left off.
 #
 # usage: tests/scripts/fuzz_corpus_update.sh FUZZ_BUILD_DIR [TARGET:SECONDS ...]
-#   (default: stream:1800 convert:1800; FUZZ_WORKERS as for run_fuzz.sh)
+#   (default: stream:1800 convert:1800 inputs:1800; FUZZ_WORKERS as for run_fuzz.sh)
 # The run's folder (new inputs, logs, the inputs of failures) is kept when a target fails.
 set -euo pipefail
 fuzz_dir=${1:?usage: $0 FUZZ_BUILD_DIR [TARGET:SECONDS ...]}
 shift
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(stream:1800 convert:1800)
+[ ${#runs[@]} -gt 0 ] || runs=(stream:1800 convert:1800 inputs:1800)
 scripts="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$scripts/../.." && pwd)"
 
