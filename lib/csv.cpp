@@ -207,7 +207,93 @@ uint32_t fld_line_number(FLDSTREAM *s) {
     return fld_next_record_line(s) - 1;
 }
 
+namespace {
+
+// The quick takes of the two common fields, for a field buffer that holds them as they are and
+// a fldno below its cap; they give what cut_field gives, or decline. A field without
+// delimiters up to its separator reads alike under the rules and without them: the plain way
+// takes it, its classes kept for this use by their key's mark.
+bool take_undelimited(FLDSTREAM *s, FldText *text) {
+    FldCut cut;
+    if (!fld_cut_plain<FLD_CSV_PLAIN_MARK>(s, &cut) ||
+        !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
+        return false;
+    fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
+    return true;
+}
+
+// A well-formed delimited text that ends within the `span` bytes from pos, all of them in the
+// record buffer: its opening delimiter the first non-blank byte, then no NUL, CR under
+// FLD_CSV_CRLF, or (under FLD_CSV_DOUBLED) doubled delimiter before the closing one, and
+// after that nothing but blanks (or the NULs of the cut line end) up to the separator or
+// reclen. Its text is the bytes between the delimiters. The delimiter is one byte that is
+// neither blank, separator nor NUL.
+template <uint32_t span>
+FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldClasses &classes,
+                                          FldCut *cut) {
+    using namespace fld_simd;
+    const uint32_t start = s->pos;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    const uint32_t cr_bits = (rules & FLD_CSV_CRLF) != 0 ? UINT32_MAX : 0;
+    uint64_t space = 0, separator = 0, quote = 0, nul = 0, cr = 0;
+    for (uint32_t at = 0; at < span; at += BLOCK) {
+        const FldMasks masks = fld_masks_vector(bytes + at, classes);
+        space |= uint64_t{masks.space} << at;
+        separator |= uint64_t{masks.separator} << at;
+        quote |= uint64_t{masks.quote} << at;
+        nul |= uint64_t{masks.nul} << at;
+        cr |= uint64_t{equal_mask(load(bytes + at), lanes_of('\r')) & cr_bits} << at;
+    }
+    const uint32_t length = s->reclen - start;
+    const uint64_t valid = bits_below<uint64_t>(length < span ? length : span);
+    const uint64_t text_bits = ~space & valid;
+    if (text_bits == 0) return false;
+    const uint32_t lead = lowest_bit(text_bits);
+    if ((quote >> lead & 1) == 0) return false;
+    const uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
+    if (closers == 0) return false;
+    const uint32_t closing = lowest_bit(closers);
+    // The byte after the closing delimiter is in the blocks: it may start a pair.
+    if (closing + 1 >= span) return false;
+    if ((rules & FLD_CSV_DOUBLED) != 0 && (quote >> (closing + 1) & 1) != 0) return false;
+    const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
+    uint32_t last = length; // the separator, or the byte at reclen
+    if (ends != 0)
+        last = lowest_bit(ends);
+    else if (length >= span)
+        return false;
+    const uint64_t inside = bits_below<uint64_t>(closing) & bits_from<uint64_t>(lead + 1);
+    const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
+    if (((nul | cr) & inside) != 0 || (after & ~(space | nul)) != 0) return false;
+    *cut = {lead + 1, closing, last};
+    return true;
+}
+
+bool take_well_delimited(FLDSTREAM *s, FldText *text) {
+    const uint32_t start = s->pos;
+    const FldClasses &classes = fld_classes(s);
+    if (start >= s->reclen || fld_way_masked() || classes.quote != FldMatch::Byte ||
+        (classes.of[classes.quote_byte] &
+         (FLD_CLASS_SPACE | FLD_CLASS_SEPARATOR | FLD_CLASS_NUL)) != 0)
+        return false;
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
+    FldCut cut;
+    if (readable >= FLD_QUOTED_SPAN) {
+        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, &cut)) return false;
+    } else if (readable < fld_simd::BLOCK ||
+               !cut_well_delimited<fld_simd::BLOCK>(s, classes, &cut)) {
+        return false;
+    }
+    if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
+    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
+    return true;
+}
+
+} // namespace
+
 bool fld_csv_take(FLDSTREAM *s, FldText *text) {
+    if (take_undelimited(s, text) || take_well_delimited(s, text)) return true;
     Cut cut;
     for (;;) {
         const FldClasses &classes = fld_classes(s);
