@@ -226,24 +226,24 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
 // record buffer: its opening delimiter the first non-blank byte, then no NUL, CR under
 // FLD_CSV_CRLF, or (under FLD_CSV_DOUBLED) doubled delimiter before the closing one, and
 // after that nothing but blanks (or the NULs of the cut line end) up to the separator or
-// reclen. Its text is the bytes between the delimiters. The delimiter is one byte that is
-// neither blank, separator nor NUL.
+// reclen. Its text is the bytes between the delimiters. Plain settings (the plain way's
+// classes), their delimiter no blank.
 template <uint32_t span>
-FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldClasses &classes,
-                                          FldCut *cut) {
+FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClasses &classes,
+                                          uint16_t rules, FldCut *cut) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    const uint16_t rules = fld_state_of(s).csv_rules;
-    const uint32_t cr_bits = (rules & FLD_CSV_CRLF) != 0 ? UINT32_MAX : 0;
-    uint64_t space = 0, separator = 0, quote = 0, nul = 0, cr = 0;
+    // What ends delimited text short of its closing delimiter: a NUL, and under FLD_CSV_CRLF a
+    // CR; past it a CR is a blank.
+    const Lanes cr = lanes_of((rules & FLD_CSV_CRLF) != 0 ? '\r' : '\0');
+    uint64_t space = 0, separator = 0, quote = 0, stop = 0;
     for (uint32_t at = 0; at < span; at += BLOCK) {
-        const FldMasks masks = fld_masks_vector(bytes + at, classes);
-        space |= uint64_t{masks.space} << at;
-        separator |= uint64_t{masks.separator} << at;
-        quote |= uint64_t{masks.quote} << at;
-        nul |= uint64_t{masks.nul} << at;
-        cr |= uint64_t{equal_mask(load(bytes + at), lanes_of('\r')) & cr_bits} << at;
+        const Block block = load(bytes + at);
+        space |= uint64_t{space_mask(block)} << at;
+        separator |= uint64_t{equal_mask(block, load_lanes(classes.sep_lanes))} << at;
+        quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
+        stop |= uint64_t{stop_mask(block, cr, cr)} << at;
     }
     const uint32_t length = s->reclen - start;
     const uint64_t valid = bits_below<uint64_t>(length < span ? length : span);
@@ -253,10 +253,9 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldClasses &
     if ((quote >> lead & 1) == 0) return false;
     const uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
     if (closers == 0) return false;
+    // A delimiter just after it, one of a pair under FLD_CSV_DOUBLED or text appended
+    // without, is no blank before the separator: the field is left to the byte loop.
     const uint32_t closing = lowest_bit(closers);
-    // The byte after the closing delimiter is in the blocks: it may start a pair.
-    if (closing + 1 >= span) return false;
-    if ((rules & FLD_CSV_DOUBLED) != 0 && (quote >> (closing + 1) & 1) != 0) return false;
     const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
     uint32_t last = length; // the separator, or the byte at reclen
     if (ends != 0)
@@ -265,24 +264,27 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldClasses &
         return false;
     const uint64_t inside = bits_below<uint64_t>(closing) & bits_from<uint64_t>(lead + 1);
     const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
-    if (((nul | cr) & inside) != 0 || (after & ~(space | nul)) != 0) return false;
+    if ((stop & inside) != 0 || (after & ~(space | stop)) != 0) return false;
     *cut = {lead + 1, closing, last};
     return true;
 }
 
-bool take_well_delimited(FLDSTREAM *s, FldText *text) {
+// Out of line, so that the undelimited field, the commonest, takes its way in few registers.
+FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     const uint32_t start = s->pos;
-    const FldClasses &classes = fld_classes(s);
-    if (start >= s->reclen || fld_way_masked() || classes.quote != FldMatch::Byte ||
-        (classes.of[classes.quote_byte] &
-         (FLD_CLASS_SPACE | FLD_CLASS_SEPARATOR | FLD_CLASS_NUL)) != 0)
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    // Without a delimiter stop_byte is the separator's; a delimiter that is a blank (or a NUL)
+    // is left to the byte loop.
+    if (start >= s->reclen || classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK) ||
+        classes.stop_byte == classes.sep_byte || classes.stop_byte <= ' ' || fld_way_masked())
         return false;
+    const uint16_t rules = fld_state_of(s).csv_rules;
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
     FldCut cut;
     if (readable >= FLD_QUOTED_SPAN) {
-        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, &cut)) return false;
+        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut)) return false;
     } else if (readable < fld_simd::BLOCK ||
-               !cut_well_delimited<fld_simd::BLOCK>(s, classes, &cut)) {
+               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut)) {
         return false;
     }
     if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
@@ -290,10 +292,8 @@ bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     return true;
 }
 
-} // namespace
-
-bool fld_csv_take(FLDSTREAM *s, FldText *text) {
-    if (take_undelimited(s, text) || take_well_delimited(s, text)) return true;
+// Every field: measured, copied, checked against FLD_CSV_STRICT.
+FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
     Cut cut;
     for (;;) {
         const FldClasses &classes = fld_classes(s);
@@ -321,6 +321,12 @@ bool fld_csv_take(FLDSTREAM *s, FldText *text) {
     }
     *text = {result, result + std::strlen(result)};
     return true;
+}
+
+} // namespace
+
+bool fld_csv_take(FLDSTREAM *s, FldText *text) {
+    return take_undelimited(s, text) || take_well_delimited(s, text) || take_cut(s, text);
 }
 
 int16_t fld_csv_skip(FLDSTREAM *s) {
