@@ -228,9 +228,11 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
 // after that nothing but blanks (or the NULs of the cut line end) up to the separator or
 // reclen. Its text is the bytes between the delimiters. Plain settings (the plain way's
 // classes), their delimiter no blank.
+// Under FLD_CSV_DOUBLED the pairs of delimiters before the closing one are in it: `dropped`
+// has a bit at the second delimiter of each, which its text leaves out.
 template <uint32_t span>
 FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClasses &classes,
-                                          uint16_t rules, FldCut *cut) {
+                                          uint16_t rules, FldCut *cut, uint64_t *dropped) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
@@ -251,11 +253,21 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
     if (text_bits == 0) return false;
     const uint32_t lead = lowest_bit(text_bits);
     if ((quote >> lead & 1) == 0) return false;
-    const uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
+    uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
     if (closers == 0) return false;
-    // A delimiter just after it, one of a pair under FLD_CSV_DOUBLED or text appended
-    // without, is no blank before the separator: the field is left to the byte loop.
-    const uint32_t closing = lowest_bit(closers);
+    uint32_t closing = lowest_bit(closers);
+    // A pair is two delimiters before reclen, the second one in closers too.
+    uint64_t pairs = 0;
+    if ((rules & FLD_CSV_DOUBLED) != 0) {
+        while ((closers >> (closing + 1) & 1) != 0) {
+            pairs |= uint64_t{1} << (closing + 1);
+            closers &= bits_from<uint64_t>(closing + 2);
+            if (closers == 0) return false;
+            closing = lowest_bit(closers);
+        }
+    }
+    // A delimiter just after the closing one, text appended without FLD_CSV_DOUBLED, is no
+    // blank before the separator: the field is left to the byte loop.
     const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
     uint32_t last = length; // the separator, or the byte at reclen
     if (ends != 0)
@@ -266,7 +278,30 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
     const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
     if ((stop & inside) != 0 || (after & ~(space | stop)) != 0) return false;
     *cut = {lead + 1, closing, last};
+    *dropped = pairs;
     return true;
+}
+
+// The finishing step of a delimited text with pairs of delimiters: its runs between the
+// dropped delimiters copied one by one.
+void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText *text) {
+    const uint32_t start = s->pos;
+    const char *from = s->recbuf + start;
+    uint32_t run = cut.begin;
+    uint32_t length = 0;
+    while (dropped != 0) {
+        const uint32_t second = fld_simd::lowest_bit(dropped);
+        dropped &= dropped - 1;
+        fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, second - run);
+        length += second - run;
+        run = second + 1;
+    }
+    fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, cut.end - run);
+    length += cut.end - run;
+    s->fldbuf[length] = '\0';
+    fld_count_field_below_max(s);
+    s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
+    *text = {s->fldbuf, s->fldbuf + length};
 }
 
 // Out of line, so that the undelimited field, the commonest, takes its way in few registers.
@@ -281,14 +316,18 @@ FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     const uint16_t rules = fld_state_of(s).csv_rules;
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
     FldCut cut;
+    uint64_t dropped = 0;
     if (readable >= FLD_QUOTED_SPAN) {
-        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut)) return false;
+        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut, &dropped)) return false;
     } else if (readable < fld_simd::BLOCK ||
-               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut)) {
+               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut, &dropped)) {
         return false;
     }
     if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
-    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
+    if (dropped != 0)
+        finish_unpaired(s, cut, dropped, text);
+    else
+        fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
 
