@@ -207,7 +207,132 @@ uint32_t fld_line_number(FLDSTREAM *s) {
     return fld_next_record_line(s) - 1;
 }
 
-bool fld_csv_take(FLDSTREAM *s, FldText *text) {
+namespace {
+
+// The quick takes of the two common fields, for a field buffer that holds them as they are and
+// a fldno below its cap; they give what cut_field gives, or decline. A field without
+// delimiters up to its separator reads alike under the rules and without them: the plain way
+// takes it, its classes kept for this use by their key's mark.
+bool take_undelimited(FLDSTREAM *s, FldText *text) {
+    FldCut cut;
+    if (!fld_cut_plain<FLD_CSV_PLAIN_MARK>(s, &cut) ||
+        !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
+        return false;
+    fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
+    return true;
+}
+
+// A well-formed delimited text that ends within the `span` bytes from pos, all of them in the
+// record buffer: its opening delimiter the first non-blank byte, then no NUL, CR under
+// FLD_CSV_CRLF, or (under FLD_CSV_DOUBLED) doubled delimiter before the closing one, and
+// after that nothing but blanks (or the NULs of the cut line end) up to the separator or
+// reclen. Its text is the bytes between the delimiters. Plain settings (the plain way's
+// classes), their delimiter no blank.
+// Under FLD_CSV_DOUBLED the pairs of delimiters before the closing one are in it: `dropped`
+// has a bit at the second delimiter of each, which its text leaves out.
+template <uint32_t span>
+FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClasses &classes,
+                                          uint16_t rules, FldCut *cut, uint64_t *dropped) {
+    using namespace fld_simd;
+    const uint32_t start = s->pos;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    // What ends delimited text short of its closing delimiter: a NUL, and under FLD_CSV_CRLF a
+    // CR; past it a CR is a blank.
+    const Lanes cr = lanes_of((rules & FLD_CSV_CRLF) != 0 ? '\r' : '\0');
+    uint64_t space = 0, separator = 0, quote = 0, stop = 0;
+    for (uint32_t at = 0; at < span; at += BLOCK) {
+        const Block block = load(bytes + at);
+        space |= uint64_t{space_mask(block)} << at;
+        separator |= uint64_t{equal_mask(block, load_lanes(classes.sep_lanes))} << at;
+        quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
+        stop |= uint64_t{stop_mask(block, cr, cr)} << at;
+    }
+    const uint32_t length = s->reclen - start;
+    const uint64_t valid = bits_below<uint64_t>(length < span ? length : span);
+    const uint64_t text_bits = ~space & valid;
+    if (text_bits == 0) return false;
+    const uint32_t lead = lowest_bit(text_bits);
+    if ((quote >> lead & 1) == 0) return false;
+    uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
+    if (closers == 0) return false;
+    uint32_t closing = lowest_bit(closers);
+    // A pair is two delimiters before reclen, the second one in closers too.
+    uint64_t pairs = 0;
+    if ((rules & FLD_CSV_DOUBLED) != 0) {
+        while ((closers >> (closing + 1) & 1) != 0) {
+            pairs |= uint64_t{1} << (closing + 1);
+            closers &= bits_from<uint64_t>(closing + 2);
+            if (closers == 0) return false;
+            closing = lowest_bit(closers);
+        }
+    }
+    // A delimiter just after the closing one, text appended without FLD_CSV_DOUBLED, is no
+    // blank before the separator: the field is left to the byte loop.
+    const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
+    uint32_t last = length; // the separator, or the byte at reclen
+    if (ends != 0)
+        last = lowest_bit(ends);
+    else if (length >= span)
+        return false;
+    const uint64_t inside = bits_below<uint64_t>(closing) & bits_from<uint64_t>(lead + 1);
+    const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
+    if ((stop & inside) != 0 || (after & ~(space | stop)) != 0) return false;
+    *cut = {lead + 1, closing, last};
+    *dropped = pairs;
+    return true;
+}
+
+// The finishing step of a delimited text with pairs of delimiters: its runs between the
+// dropped delimiters copied one by one.
+void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText *text) {
+    const uint32_t start = s->pos;
+    const char *from = s->recbuf + start;
+    uint32_t run = cut.begin;
+    uint32_t length = 0;
+    while (dropped != 0) {
+        const uint32_t second = fld_simd::lowest_bit(dropped);
+        dropped &= dropped - 1;
+        fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, second - run);
+        length += second - run;
+        run = second + 1;
+    }
+    fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, cut.end - run);
+    length += cut.end - run;
+    s->fldbuf[length] = '\0';
+    fld_count_field_below_max(s);
+    s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
+    *text = {s->fldbuf, s->fldbuf + length};
+}
+
+// Out of line, so that the undelimited field, the commonest, takes its way in few registers.
+FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
+    const uint32_t start = s->pos;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    // Without a delimiter stop_byte is the separator's; a delimiter that is a blank (or a NUL)
+    // is left to the byte loop.
+    if (start >= s->reclen || classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK) ||
+        classes.stop_byte == classes.sep_byte || classes.stop_byte <= ' ' || fld_way_masked())
+        return false;
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
+    FldCut cut;
+    uint64_t dropped = 0;
+    if (readable >= FLD_QUOTED_SPAN) {
+        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut, &dropped)) return false;
+    } else if (readable < fld_simd::BLOCK ||
+               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut, &dropped)) {
+        return false;
+    }
+    if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
+    if (dropped != 0)
+        finish_unpaired(s, cut, dropped, text);
+    else
+        fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
+    return true;
+}
+
+// Every field: measured, copied, checked against FLD_CSV_STRICT.
+FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
     Cut cut;
     for (;;) {
         const FldClasses &classes = fld_classes(s);
@@ -235,6 +360,12 @@ bool fld_csv_take(FLDSTREAM *s, FldText *text) {
     }
     *text = {result, result + std::strlen(result)};
     return true;
+}
+
+} // namespace
+
+bool fld_csv_take(FLDSTREAM *s, FldText *text) {
+    return take_undelimited(s, text) || take_well_delimited(s, text) || take_cut(s, text);
 }
 
 int16_t fld_csv_skip(FLDSTREAM *s) {

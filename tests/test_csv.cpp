@@ -1,6 +1,7 @@
 // The CSV rules: a table of RFC 4180 cases read under each rule alone, all of them, lenient
 // and strict; the line rules' records, lengths and line numbers; the strict rule with the
 // handler's repair; and files written by Python's csv module in the ways common writers write.
+#include "fld_bytes.h"
 #include "fld_internal.h"
 #include "test_util.h"
 
@@ -20,8 +21,9 @@ using feldo_test::TempFile;
 using Records = std::vector<std::vector<std::string>>;
 
 // Reads every record of `input` with separator ',' and delimiter '"' under `rules`, every field
-// as a string; a failed field is "!<code>" and its error is cleared before the next.
-Records read_all(const std::string &input, uint16_t rules) {
+// as a string; a failed field is "!<code>" and its error is cleared before the next. With
+// `lengths` each field is taken by fld_get_string_length and shown as "<length>:<text>".
+Records read_all(const std::string &input, uint16_t rules, bool lengths = false) {
     TempFile file(input);
     FLDSTREAM *s = fld_open(file.path(), "r");
     EXPECT_NE(s, nullptr);
@@ -32,6 +34,12 @@ Records read_all(const std::string &input, uint16_t rules) {
     while (fld_read_record(s) != nullptr) {
         std::vector<std::string> fields;
         while (s->pos <= s->reclen) {
+            if (lengths) {
+                const size_t length = fld_get_string_length(s);
+                fields.push_back(std::to_string(length) + ":" + s->fldbuf);
+                fld_clear_error(s);
+                continue;
+            }
             const char *field = fld_get_string(s);
             if (field == nullptr) {
                 fields.push_back("!" + std::to_string(fld_error(s)));
@@ -168,6 +176,91 @@ TEST_F(CsvTable, WellFormedFieldsReadAlikeUnderEveryFieldRule) {
     for (const uint16_t rules : {DOUBLED, MULTI, STRICT, uint16_t(DOUBLED | STRICT), ALL}) {
         SCOPED_TRACE(rules);
         EXPECT_EQ(show(read_all(input, rules)), show(expected));
+    }
+}
+
+// The quick takes answer for a field that ends within one block (the undelimited field) or two
+// (the well-formed delimited text) and leave the rest to the byte loop: fields at those edges
+// read as the rules say, and as the byte loop alone reads them under every rule.
+std::string xs(size_t count) {
+    return std::string(count, 'x');
+}
+
+const std::vector<Case> &edge_cases() {
+    static const std::vector<Case> table = {
+        {"plain field ends at 15", xs(15) + ",y\n", ALL, {{xs(15), "y"}}},
+        {"plain field ends at 16", xs(16) + ",y\n", ALL, {{xs(16), "y"}}},
+        {"plain field with blanks to 16", "  " + xs(12) + "  ,y\n", ALL, {{xs(12), "y"}}},
+        {"delimited text closes at 15", "\"" + xs(14) + "\",y\n", ALL, {{xs(14), "y"}}},
+        {"delimited text closes at 16", "\"" + xs(15) + "\",y\n", ALL, {{xs(15), "y"}}},
+        {"delimited text closes at 30", "\"" + xs(29) + "\",y\n", ALL, {{xs(29), "y"}}},
+        {"delimited text closes at 31", "\"" + xs(30) + "\",y\n", ALL, {{xs(30), "y"}}},
+        {"delimited text closes at 32", "\"" + xs(31) + "\",y\n", ALL, {{xs(31), "y"}}},
+        {"separator at 32 after blanks",
+         "\"" + xs(20) + "\"" + std::string(10, ' ') + ",y\n",
+         ALL,
+         {{xs(20), "y"}}},
+        {"doubled delimiter across the blocks",
+         "\"" + xs(14) + "\"\"a\",y\n",
+         DOUBLED,
+         {{xs(14) + "\"a", "y"}}},
+        {"doubled delimiter at 30",
+         "\"" + xs(29) + "\"\"a\",y\n",
+         DOUBLED,
+         {{xs(29) + "\"a", "y"}}},
+        {"doubled delimiter at the end of the blocks",
+         "\"" + xs(30) + "\"\"\",y\n",
+         DOUBLED,
+         {{xs(30) + "\"", "y"}}},
+        {"pairs of delimiters in a row", "\"a\"\"\"\"b\"\"\",c\n", DOUBLED, {{"a\"\"b\"", "c"}}},
+        {"pair before the closing delimiter at 31",
+         "\"" + xs(28) + "\"\"\",y\n",
+         DOUBLED,
+         {{xs(28) + "\"", "y"}}},
+        {"pair open at the end of input", "a,\"b\"\"", DOUBLED, {{"a", "b\""}}},
+        {"without DOUBLED a pair at 30 appends",
+         "\"" + xs(29) + "\"\"a\",y\n",
+         MULTI,
+         {{xs(29) + "\"a\"", "y"}}},
+        {"strict pair at 30 without DOUBLED",
+         "\"" + xs(29) + "\"\"a\",y\n",
+         STRICT,
+         {{EDATA, "y"}}},
+        {"CR before the separator", "\"ab\"\r,c\r\n", CRLF | DOUBLED, {{"ab", "c"}}},
+        {"CR before the separator, no CRLF", "\"ab\"\r,c\n", DOUBLED | STRICT, {{"ab", "c"}}},
+        {"CR inside under CRLF", "\"a\rb\",c\n", CRLF | DOUBLED, {{"a\rb", "c"}}},
+        {"CR LF inside under CRLF", "\"a\r\nb\",c\r\n", CRLF | MULTI, {{"a\nb", "c"}}},
+        {"delimited text at the end of input", "a,\"bc\"", ALL, {{"a", "bc"}}},
+        {"blanks after it at the end of input", "a,\"bc\"  ", DOUBLED | STRICT, {{"a", "bc"}}},
+        {"plain field at the end of input", "a, bc ", DOUBLED, {{"a", "bc"}}},
+        {"text after the closing delimiter", "\"ab\"c,d\n", DOUBLED, {{"abc", "d"}}},
+        {"delimiter in a plain field at 15", xs(15) + "\",y\n", STRICT, {{EDATA, "y"}}},
+    };
+    return table;
+}
+
+// The first field of a stream makes its classes and field buffer on the byte loop's way: the
+// fields under test come after one.
+TEST_F(CsvTable, FieldsAtTheQuickTakesEdgesReadAsTheByteLoopReadsThem) {
+    std::vector<std::string> inputs;
+    for (const Case &c : edge_cases()) {
+        SCOPED_TRACE(c.what);
+        Records expected = c.expected;
+        expected.front().insert(expected.front().begin(), "p");
+        EXPECT_EQ(show(read_all("p," + c.input, c.rules)), show(expected));
+        inputs.push_back("p," + c.input);
+    }
+    inputs.push_back(std::string("p,\"a\0b\",c\n", 10)); // a NUL inside ends the text
+    inputs.push_back(std::string("p, ab\0 ,c\n", 10));
+    for (const std::string &input : inputs) {
+        for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
+            SCOPED_TRACE(input + " under " + std::to_string(rules));
+            const Records quick = read_all(input, rules, true);
+            fld_forced_way = FldWay::Masked; // the quick takes decline, the byte loop cuts
+            const Records byte_loop = read_all(input, rules, true);
+            fld_forced_way = FldWay::Chosen;
+            EXPECT_EQ(show(quick), show(byte_loop));
+        }
     }
 }
 
