@@ -11,7 +11,7 @@
 //                                   fld_col_double twelve times, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
 //   fldbench-feldo memory FILE      the delimited layout read from the file's bytes in memory
-//                                   (fld_open_memory), the file loaded before the reading
+//                                   (fld_open_memory), the file mapped before the reading
 //   fldbench-feldo alternate ODD EVEN
 //                                   two streams with different settings read in turns: the
 //                                   delimited layout's odd records from ODD, separator `,`,
@@ -26,6 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,18 +160,18 @@ FLDSTREAM *open_or_exit(const char *name) {
     return s;
 }
 
-// The whole file in a block of memory that lives to the end of the program, and a stream over it.
+// The whole file mapped into memory for the rest of the program (its pages read in at once, as a
+// program that holds its data in memory has them), and a stream over it.
 FLDSTREAM *open_in_memory_or_exit(const char *name) {
-    std::FILE *file = std::fopen(name, "rb");
-    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) std::exit(1);
-    const long size = std::ftell(file);
-    std::rewind(file);
-    char *data = static_cast<char *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
-    if (size < 0 || data == nullptr ||
-        std::fread(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
-        std::exit(1);
-    std::fclose(file);
-    FLDSTREAM *s = fld_open_memory(data, static_cast<size_t>(size), name);
+    const int fd = open(name, O_RDONLY);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) std::exit(1);
+    const auto size = static_cast<size_t>(status.st_size);
+    void *data = size == 0 ? nullptr
+                           : mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (data == MAP_FAILED) std::exit(1);
+    close(fd);
+    FLDSTREAM *s = fld_open_memory(static_cast<const char *>(data), size, name);
     if (s == nullptr) std::exit(1);
     return s;
 }
