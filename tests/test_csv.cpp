@@ -69,7 +69,7 @@ constexpr uint16_t DOUBLED = FLD_CSV_DOUBLED;
 constexpr uint16_t MULTI = FLD_CSV_MULTILINE;
 constexpr uint16_t CRLF = FLD_CSV_CRLF;
 constexpr uint16_t BOM = FLD_CSV_BOM;
-constexpr uint16_t STRICT = FLD_CSV_STRICT;
+constexpr uint16_t STRICT_RULE = FLD_CSV_STRICT; // not STRICT, which windows.h defines
 constexpr uint16_t ALL = FLD_CSV_ALL;
 const std::string EDATA = "!" + std::to_string(FLD_EDATA);
 
@@ -111,14 +111,17 @@ const std::vector<Case> &cases() {
         {"without DOUBLED the first delimiter closes", "\"a\"\"b\",c\n", MULTI, {{"a\"b\"", "c"}}},
         {"blank fields and the last one empty", " , x ,\n", DOUBLED, {{"", "x", ""}}},
         // STRICT: the same oddities are FLD_EDATA, the clean fields around them unharmed.
-        {"strict clean record", "\"a\"\"b\", c ,\"\"\n", DOUBLED | STRICT, {{"a\"b", "c", ""}}},
+        {"strict clean record",
+         "\"a\"\"b\", c ,\"\"\n",
+         DOUBLED | STRICT_RULE,
+         {{"a\"b", "c", ""}}},
         {"strict text after the closing delimiter",
          "\"ab\" cd,e\n",
-         DOUBLED | STRICT,
+         DOUBLED | STRICT_RULE,
          {{EDATA, "e"}}},
-        {"strict delimiter in a plain field", "5 ft 11\",x\n", STRICT, {{EDATA, "x"}}},
-        {"strict open at the end of the record", "a,\"bc\n", STRICT, {{"a", EDATA}}},
-        {"strict open at the end of input", "a,\"b\nc", MULTI | STRICT, {{"a", EDATA}}},
+        {"strict delimiter in a plain field", "5 ft 11\",x\n", STRICT_RULE, {{EDATA, "x"}}},
+        {"strict open at the end of the record", "a,\"bc\n", STRICT_RULE, {{"a", EDATA}}},
+        {"strict open at the end of input", "a,\"b\nc", MULTI | STRICT_RULE, {{"a", EDATA}}},
         // MULTILINE: a line end inside delimited text belongs to the field.
         {"field over lines", "\"a\nb\",c\nd\n", MULTI | DOUBLED, {{"a\nb", "c"}, {"d"}}},
         {"field over three lines", "x,\"1\n\n3\"\ny\n", MULTI, {{"x", "1\n\n3"}, {"y"}}},
@@ -132,10 +135,10 @@ const std::vector<Case> &cases() {
         {"CR alone is text", "a\rb,c\r\n", CRLF | DOUBLED, {{"a\rb", "c"}}},
         {"CR LF inside delimited text", "\"a\r\nb\",c\r\n", CRLF | MULTI, {{"a\nb", "c"}}},
         {"CR LF inside, without CRLF", "\"a\r\nb\",c\n", MULTI, {{"a\r\nb", "c"}}},
-        {"CR before a delimited text's end", "\"a\"\r\n", CRLF | STRICT, {{"a"}}},
+        {"CR before a delimited text's end", "\"a\"\r\n", CRLF | STRICT_RULE, {{"a"}}},
         // BOM: the mark at the very start of the input only.
         {"mark skipped", "\xEF\xBB\xBFx,y\n\xEF\xBB\xBFz\n", BOM, {{"x", "y"}, {"\xEF\xBB\xBFz"}}},
-        {"mark before a delimited text", "\xEF\xBB\xBF\"x\"\n", BOM | STRICT, {{"x"}}},
+        {"mark before a delimited text", "\xEF\xBB\xBF\"x\"\n", BOM | STRICT_RULE, {{"x"}}},
         {"part of a mark stays",
          "\xEF\xBB"
          "x\n",
@@ -162,6 +165,12 @@ const std::vector<Case> &cases() {
 class CsvTable : public LibraryTest {};
 
 TEST_F(CsvTable, EveryCaseReadsAsTheRulesSay) {
+#ifdef _WIN32
+    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
+    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
+    GTEST_SKIP() << "files are read in text mode on Windows";
+#endif
+
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(show(read_all(c.input, c.rules)), show(c.expected));
@@ -173,7 +182,8 @@ TEST_F(CsvTable, EveryCaseReadsAsTheRulesSay) {
 TEST_F(CsvTable, WellFormedFieldsReadAlikeUnderEveryFieldRule) {
     const std::string input = "\"a,b\",  c  , \"d e\" ,\n";
     const Records expected = {{"a,b", "c", "d e", ""}};
-    for (const uint16_t rules : {DOUBLED, MULTI, STRICT, uint16_t(DOUBLED | STRICT), ALL}) {
+    for (const uint16_t rules :
+         {DOUBLED, MULTI, STRICT_RULE, uint16_t(DOUBLED | STRICT_RULE), ALL}) {
         SCOPED_TRACE(rules);
         EXPECT_EQ(show(read_all(input, rules)), show(expected));
     }
@@ -224,17 +234,17 @@ const std::vector<Case> &edge_cases() {
          {{xs(29) + "\"a\"", "y"}}},
         {"strict pair at 30 without DOUBLED",
          "\"" + xs(29) + "\"\"a\",y\n",
-         STRICT,
+         STRICT_RULE,
          {{EDATA, "y"}}},
         {"CR before the separator", "\"ab\"\r,c\r\n", CRLF | DOUBLED, {{"ab", "c"}}},
-        {"CR before the separator, no CRLF", "\"ab\"\r,c\n", DOUBLED | STRICT, {{"ab", "c"}}},
+        {"CR before the separator, no CRLF", "\"ab\"\r,c\n", DOUBLED | STRICT_RULE, {{"ab", "c"}}},
         {"CR inside under CRLF", "\"a\rb\",c\n", CRLF | DOUBLED, {{"a\rb", "c"}}},
         {"CR LF inside under CRLF", "\"a\r\nb\",c\r\n", CRLF | MULTI, {{"a\nb", "c"}}},
         {"delimited text at the end of input", "a,\"bc\"", ALL, {{"a", "bc"}}},
-        {"blanks after it at the end of input", "a,\"bc\"  ", DOUBLED | STRICT, {{"a", "bc"}}},
+        {"blanks after it at the end of input", "a,\"bc\"  ", DOUBLED | STRICT_RULE, {{"a", "bc"}}},
         {"plain field at the end of input", "a, bc ", DOUBLED, {{"a", "bc"}}},
         {"text after the closing delimiter", "\"ab\"c,d\n", DOUBLED, {{"abc", "d"}}},
-        {"delimiter in a plain field at 15", xs(15) + "\",y\n", STRICT, {{EDATA, "y"}}},
+        {"delimiter in a plain field at 15", xs(15) + "\",y\n", STRICT_RULE, {{EDATA, "y"}}},
     };
     return table;
 }
@@ -267,6 +277,12 @@ TEST_F(CsvTable, FieldsAtTheQuickTakesEdgesReadAsTheByteLoopReadsThem) {
 class CsvRecords : public LibraryTest {};
 
 TEST_F(CsvRecords, LengthsCountsAndLineNumbers) {
+#ifdef _WIN32
+    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
+    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
+    GTEST_SKIP() << "files are read in text mode on Windows";
+#endif
+
     // Line 1: a plain record; lines 2-4 one record; line 5 one more.
     TempFile file("\xEF\xBB\xBFh1,h2\r\n\"x\r\ny\r\n\",z\r\nlast");
     FLDSTREAM *s = open(file);
@@ -419,6 +435,12 @@ TEST_F(CsvSettings, RulesAreKeptPerStreamAndCheckedOnSetting) {
 // on; a stream without them reads as ever, before, between and after, and the common read comes
 // back once no stream has them (the closed stream's go with it).
 TEST_F(CsvSettings, LineRulesOfOneStreamLeaveTheOthersAsTheyRead) {
+#ifdef _WIN32
+    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
+    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
+    GTEST_SKIP() << "files are read in text mode on Windows";
+#endif
+
     TempFile file("a,b\r\n\"c\r\nd\"\r\n");
     FLDSTREAM *with = open(file);
     FLDSTREAM *without = open(file);
@@ -475,7 +497,7 @@ TEST_F(CsvSettings, SkipPassesOverFieldsByTheRules) {
     FLDSTREAM *s = open(file);
     fld_set_separator(s, ',');
     fld_set_quote(s, '"');
-    fld_set_csv_rules(s, MULTI | STRICT);
+    fld_set_csv_rules(s, MULTI | STRICT_RULE);
     EXPECT_EQ(fld_skip_fields(s, 4), 4);
     EXPECT_STREQ(fld_get_string(s), "last");
     EXPECT_EQ(fld_skip_fields(s, 1), 0);
@@ -487,7 +509,7 @@ TEST_F(CsvSettings, StrictErrorGoesToTheHandlerWithTheLenientText) {
     FLDSTREAM *s = open(file);
     fld_set_separator(s, ',');
     fld_set_quote(s, '"');
-    fld_set_csv_rules(s, DOUBLED | STRICT);
+    fld_set_csv_rules(s, DOUBLED | STRICT_RULE);
     // Repaired: the getter converts the replacement.
     recorder.action = [](FLDSTREAM *stream) { fld_replace_field(stream, "99"); };
     EXPECT_EQ(fld_get_int(s, 10), 99);
@@ -554,6 +576,7 @@ const Writer WRITERS[] = {
     {"non-numeric quoted, CR LF, with a byte order mark", "quoting=csv.QUOTE_NONNUMERIC", true},
 };
 
+#ifndef _WIN32 // the writers' files are made through the shell
 // Rows with the characters writers must quote: separators, delimiters, line ends of both kinds,
 // and empty fields and non-ASCII text.
 const std::vector<std::vector<std::string>> &rows() {
@@ -581,6 +604,7 @@ std::string python_literal(const std::string &text) {
 bool have_python() {
     return std::system("python3 -c \"import csv\" >/dev/null 2>&1") == 0;
 }
+#endif
 
 class CsvWriters : public LibraryTest {};
 

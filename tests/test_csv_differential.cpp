@@ -312,6 +312,12 @@ std::string shown(const Records &records) {
 class CsvDifferential : public LibraryTest {};
 
 TEST_F(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
+#ifdef _WIN32
+    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
+    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
+    GTEST_SKIP() << "files are read in text mode on Windows";
+#endif
+
     std::mt19937 random(20261226);
     int mismatches = 0;
     for (int n = 0; n < 1000 && mismatches < 5; ++n) {

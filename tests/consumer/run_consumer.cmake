@@ -314,7 +314,10 @@ run(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${consumer_d
 # The C++ example likewise, with the C++ compiler and the same flags.
 set(cxx_flags ${flags})
 if(windows AND shared)
-  list(APPEND cxx_flags -static-libstdc++)
+  # The C++ runtime needs its threads library too, which only -static links in; under -static
+  # the linker takes no import library by -l, so the DLL's is named by its path.
+  list(TRANSFORM cxx_flags REPLACE "^-lfeldo$" "${libdir}/libfeldo.dll.a")
+  list(TRANSFORM cxx_flags REPLACE "^-static-libgcc$" "-static")
 endif()
 run(COMMAND ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror
     ${FELDO_SOURCE_DIR}/examples/stock.cpp ${cxx_flags} -o ${WORK_DIR}/stock_layer${EXE_SUFFIX})
