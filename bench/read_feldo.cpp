@@ -167,8 +167,8 @@ FLDSTREAM *open_in_memory_or_exit(const char *name) {
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) std::exit(1);
     const auto size = static_cast<size_t>(status.st_size);
-    void *data = size == 0 ? nullptr
-                           : mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void *data =
+        size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) std::exit(1);
     close(fd);
     FLDSTREAM *s = fld_open_memory(static_cast<const char *>(data), size, name);
@@ -195,10 +195,11 @@ int main(int argc, char **argv) {
     for (const Mode &candidate : MODES)
         if (argc == 3 && std::strcmp(argv[1], candidate.name) == 0) mode = &candidate;
     if (mode == nullptr && !alternate) {
-        std::fprintf(stderr,
-                     "usage: %s delimited|columns|longtext|numbers|numbers64|columns24|records|memory FILE\n"
-                     "       %s alternate ODD EVEN\n",
-                     argv[0], argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s delimited|columns|longtext|numbers|numbers64|columns24|records|memory FILE\n"
+            "       %s alternate ODD EVEN\n",
+            argv[0], argv[0]);
         return 2;
     }
     fld_set_error_handler(fail_on_error);

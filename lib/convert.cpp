@@ -40,23 +40,36 @@ bool is_digit(char c) {
 
 } // namespace
 
-// [sign] digits in base 10 (or base 0 without a leading 0), under the 32-bit rules.
-FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
-                               int64_t *value, const char **stop) {
+namespace {
+// [sign] digits in base 10 (or base 0 without a leading 0), at most EXACT_DIGITS of them: true
+// with the sign, the magnitude and the stop; false for any other text, nothing stored.
+bool scan_decimal(const char *start, const char *end, int16_t base, bool *negative,
+                  uint64_t *magnitude, const char **stop) {
     const char *p = start;
-    if (p == end) return FldDecimal::Other;
-    const bool negative = *p == '-';
+    if (p == end) return false;
+    *negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
+    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return false;
     const char *digits = p;
-    uint64_t magnitude = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
+    uint64_t number = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
     for (; p != end; ++p) {
         const auto digit = static_cast<unsigned char>(*p - '0');
         if (digit > 9) break;
-        magnitude = magnitude * 10 + digit;
+        number = number * 10 + digit;
     }
-    if (p == digits || p - digits > EXACT_DIGITS) return FldDecimal::Other;
+    if (p == digits || p - digits > EXACT_DIGITS) return false;
+    *magnitude = number;
     *stop = p;
+    return true;
+}
+} // namespace
+
+// [sign] digits in base 10 (or base 0 without a leading 0), under the 32-bit rules.
+FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsigned, int16_t base,
+                               int64_t *value, const char **stop) {
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!scan_decimal(start, end, base, &negative, &magnitude, stop)) return FldDecimal::Other;
     if (as_unsigned) {
         if (magnitude > UINT32_MAX) {
             *value = UINT32_MAX;
@@ -78,20 +91,9 @@ FldDecimal fld_decimal_integer(const char *start, const char *end, bool as_unsig
 
 FldDecimal fld_decimal_integer64(const char *start, const char *end, int16_t base, int64_t *value,
                                  const char **stop) {
-    const char *p = start;
-    if (p == end) return FldDecimal::Other;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (base != 10 && (base != 0 || (p != end && *p == '0'))) return FldDecimal::Other;
-    const char *digits = p;
-    uint64_t magnitude = 0; // wraps beyond EXACT_DIGITS digits, which are refused below
-    for (; p != end; ++p) {
-        const auto digit = static_cast<unsigned char>(*p - '0');
-        if (digit > 9) break;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (p == digits || p - digits > EXACT_DIGITS) return FldDecimal::Other;
-    *stop = p;
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!scan_decimal(start, end, base, &negative, &magnitude, stop)) return FldDecimal::Other;
     // Below 10^18: exact in both kinds, and its negation the unsigned one's wrap.
     const auto number = static_cast<int64_t>(magnitude);
     *value = negative ? -number : number;
