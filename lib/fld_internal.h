@@ -1,5 +1,5 @@
 // Internal operations and process-wide state shared by the library's sources.
-// Not installed; tests include it to reach the internals and the system seam.
+// Not installed; tests include it to reach the internals and, in test builds, the system seam.
 #ifndef FLD_INTERNAL_H
 #define FLD_INTERNAL_H
 
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -55,8 +56,10 @@ constexpr int16_t FLD_STATE_SLOTS = 8;
 constexpr int FLD_CODE_SHIFT = 2;
 
 // The system functions the library calls for memory, for reading its input and for
-// registering its exit routine. Production code leaves them at the standard functions;
-// tests swap them to count allocations or to make a chosen allocation or read fail.
+// registering its exit routine. The shipped library calls the standard functions directly.
+// Test and fuzz builds (FELDO_TEST_SEAM) call them through fld_system, which tests swap to
+// count allocations or to make a chosen allocation or read fail.
+#ifdef FELDO_TEST_SEAM
 struct FldSystem {
     void *(*calloc)(size_t count, size_t size);
     void *(*realloc)(void *block, size_t size);
@@ -65,15 +68,59 @@ struct FldSystem {
     int (*getc)(FILE *input);
 };
 extern FldSystem fld_system;
-// The standard fgets behind fld_system.fgets: while the seam holds it, the record reader may
-// take a line from the bytes the C library has already buffered instead of calling it.
+// The standard fgets behind fld_system.fgets.
 char *fld_standard_fgets(char *text, int size, FILE *input);
 // Restores the standard functions.
 void fld_system_reset();
+// Set, the record reader never takes a line from the bytes the C library has already
+// buffered and reads every line through fgets, so that the record tests can run both ways in
+// one build. fld_system_reset leaves it as it is.
+extern bool fld_fgets_only;
 // Returns the standard-input stream to its state at program start: buffers freed, no
 // record, the starting settings, no error, and the input's own indicators cleared. For
 // tests and fuzz targets that run many sessions in one process.
 void fld_stdin_reset();
+
+inline void *fld_calloc(size_t count, size_t size) {
+    return fld_system.calloc(count, size);
+}
+inline void *fld_realloc(void *block, size_t size) {
+    return fld_system.realloc(block, size);
+}
+inline int fld_atexit(void (*routine)(void)) {
+    return fld_system.atexit(routine);
+}
+inline char *fld_fgets(char *text, int size, FILE *input) {
+    return fld_system.fgets(text, size, input);
+}
+inline int fld_getc(FILE *input) {
+    return fld_system.getc(input);
+}
+// Whether a line may be taken from the C library's buffer instead of through fgets: only
+// while reads go to the standard fgets, which the buffered bytes stand for.
+inline bool fld_may_take_buffered_line() {
+    return fld_system.fgets == fld_standard_fgets && !fld_fgets_only;
+}
+#else
+inline void *fld_calloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+inline void *fld_realloc(void *block, size_t size) {
+    return std::realloc(block, size);
+}
+inline int fld_atexit(void (*routine)(void)) {
+    return std::atexit(routine);
+}
+inline char *fld_fgets(char *text, int size, FILE *input) {
+    return std::fgets(text, size, input);
+}
+inline int fld_getc(FILE *input) {
+    return std::getc(input);
+}
+constexpr bool fld_may_take_buffered_line() {
+    return true;
+}
+#endif
 // The standard-input record is constant-initialized, before any code of the program runs, with
 // fp null (stdin is no constant); its first use takes stdin, and so does the library's own
 // initializer, so that from main on a program reads stdin in fp before any read. Every

@@ -31,8 +31,8 @@ bool reserve(FLDSTREAM *s, HeaderNames &names, size_t wanted) {
     while (names.capacity < wanted) {
         size_t capacity = names.capacity < FIRST_BLOCK ? FIRST_BLOCK : names.capacity * 2;
         if (capacity < wanted) capacity = wanted;
-        void *grown = names.block == nullptr ? fld_system.calloc(capacity, 1)
-                                             : fld_system.realloc(names.block, capacity);
+        void *grown =
+            names.block == nullptr ? fld_calloc(capacity, 1) : fld_realloc(names.block, capacity);
         if (grown != nullptr) {
             names.block = static_cast<char *>(grown);
             names.capacity = capacity;

@@ -1,17 +1,13 @@
 // Records and buffers: reading one line of any length into the record buffer, the growth
 // of the record and field buffers, and the readiness test of the getters.
 #include "fld_bytes.h"
+#include "fld_stdio_buffer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC__ == 2 && __GLIBC_MINOR__ >= 32)
-#include <sys/single_threaded.h>
-#define FLD_READ_FROM_STDIO_BUFFER 1
-#endif
 
 namespace {
 // The blocks that a size setter moved a stream's record and field buffer out of, kept while a
@@ -84,8 +80,8 @@ int16_t grow_buffer(FLDSTREAM *s, const Buffer &buffer, Growth growth, uint32_t 
         const uint32_t wanted = (held == nullptr && size < buffer.minimum) ? buffer.minimum : size;
         if (wanted > FLD_MAX_CAPACITY) return fail_for_good(s);
         const bool keep = held != nullptr && growth == Growth::Setter && keeps_block(s, buffer);
-        void *grown = held == nullptr || keep ? fld_system.calloc(wanted + 1, 1)
-                                              : fld_system.realloc(held, wanted + 1);
+        void *grown =
+            held == nullptr || keep ? fld_calloc(wanted + 1, 1) : fld_realloc(held, wanted + 1);
         if (grown != nullptr) {
             if (keep) {
                 std::memcpy(grown, held, capacity + size_t{1});
@@ -130,7 +126,7 @@ bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
     char *const last = s->recbuf + end + room - 1;
     const char saved = *last;
     *last = 1;
-    char *const read = s->fp != nullptr ? fld_system.fgets(s->recbuf + end, room, s->fp)
+    char *const read = s->fp != nullptr ? fld_fgets(s->recbuf + end, room, s->fp)
                                         : fld_memory_gets(s, s->recbuf + end, room);
     if (read == nullptr) {
         *last = saved; // the previous record's text stays intact at end of input
@@ -144,7 +140,7 @@ bool read_piece(FLDSTREAM *s, uint16_t end, uint16_t room, bool &full) {
 bool line_goes_on(FLDSTREAM *s) {
     if (s->fp == nullptr) return fld_memory_goes_on(s);
     FILE *const fp = s->fp;
-    const int next = fld_system.getc(fp);
+    const int next = fld_getc(fp);
     if (next == EOF) return false;
     std::ungetc(next, fp);
     return true;
@@ -365,32 +361,25 @@ FLD_ALWAYS_INLINE char *read_memory_line(FLDSTREAM *s) {
     return take_line(s, from, length);
 }
 
-#ifdef FLD_READ_FROM_STDIO_BUFFER
+#ifdef FELDO_STDIO_BUFFER_READ
 // Takes the next line straight from the bytes the C library has already read into the
 // stream's buffer, when the whole line lies there with no NUL byte in it and is no longer
 // than the first read through fgets takes: one pass finds its end and one copy takes it,
 // where fgets would add the work of its general loop and a measure after it. The record
-// buffer ends up byte for byte as fgets leaves it (the sentinel of read_piece included),
-// and the stream's read position moves past the line exactly as fgets moves it, so a
-// program's own stdio calls go on from the same place. Only on the GNU C library, whose
-// FILE layout its own getc macro reads the same way; only while the process has one thread
-// (fgets would take the stream's lock); only while reads go to the standard fgets (tests
-// replace it to make reads fail); never on a stream whose error or end indicator is set or
-// that is wide-oriented. Null, having changed nothing, whenever fgets has to do the read.
+// buffer ends up byte for byte as fgets leaves it (the sentinel of read_piece included), and
+// the read position moves as fgets moves it. Only while reads go to the standard fgets
+// (tests replace it to make reads fail). Null, having changed nothing, whenever fgets has to
+// do the read.
 inline char *read_buffered_line(FLDSTREAM *s) {
-    FILE *const fp = s->fp;
-    if (fld_system.fgets != fld_standard_fgets || __libc_single_threaded == 0 ||
-        (fp->_flags & (_IO_EOF_SEEN | _IO_ERR_SEEN)) != 0 || fp->_mode > 0)
-        return nullptr;
-    const char *const from = fp->_IO_read_ptr;
-    const ptrdiff_t buffered = fp->_IO_read_end - from;
+    if (!fld_may_take_buffered_line()) return nullptr;
+    const FldBufferedBytes buffered = fld_buffered_bytes(s->fp);
     const ptrdiff_t first_read = s->reccap - 1;
-    const ptrdiff_t window = buffered < first_read ? buffered : first_read;
+    const ptrdiff_t window = buffered.count < first_read ? buffered.count : first_read;
     if (window <= 0) return nullptr;
-    const size_t length = plain_line_within(from, static_cast<size_t>(window));
+    const size_t length = plain_line_within(buffered.from, static_cast<size_t>(window));
     if (length == 0) return nullptr;
-    fp->_IO_read_ptr += length;
-    return take_line(s, from, length);
+    fld_consume_buffered(s->fp, length);
+    return take_line(s, buffered.from, length);
 }
 #endif
 
@@ -410,7 +399,7 @@ FLD_ALWAYS_INLINE char *read_line(FLDSTREAM *s) {
         if (char *const record = read_memory_line(s)) return record;
         return read_line_through_fgets(s);
     }
-#ifdef FLD_READ_FROM_STDIO_BUFFER
+#ifdef FELDO_STDIO_BUFFER_READ
     if (char *const record = read_buffered_line(s)) return record;
 #endif
     return read_line_through_fgets(s);

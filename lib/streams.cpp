@@ -65,7 +65,7 @@ void free_table() {
 // Allocates the table if there is none, retrying while the handler clears ENOMEM.
 bool ensure_table() {
     while (fld_table == nullptr) {
-        fld_table = static_cast<FLDSTREAM *>(fld_system.calloc(FLD_TABLE_SLOTS, sizeof(FLDSTREAM)));
+        fld_table = static_cast<FLDSTREAM *>(fld_calloc(FLD_TABLE_SLOTS, sizeof(FLDSTREAM)));
         if (fld_table == nullptr && fld_raise(nullptr, ENOMEM) != 0) return false;
     }
     return true;
@@ -111,7 +111,7 @@ int16_t fld_register_exit_routine(FLDSTREAM *s) {
     if (fld_cleanup_registered != FLD_UNREGISTERED) return 0;
     fld_cleanup_registered = FLD_QUIET;
     fld_update_gate(); // a test may have the registration tried again
-    if (fld_system.atexit(fld_exit_cleanup) == 0) return 0;
+    if (fld_atexit(fld_exit_cleanup) == 0) return 0;
     const int16_t code = fld_raise(s, FLD_EATEXIT);
     return fld_is_valid(s) ? int16_t{0} : code;
 }
@@ -234,6 +234,7 @@ void fld_exit_cleanup(void) {
     fld_close_all();
 }
 
+#ifdef FELDO_TEST_SEAM
 void fld_stdin_reset() {
     fld_csv_forget(&stdin_stream);
     forget_stdin_record();
@@ -241,3 +242,4 @@ void fld_stdin_reset() {
     fld_attach_stdin(); // as the library's initializer leaves it
     std::clearerr(stdin);
 }
+#endif

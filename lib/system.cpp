@@ -1,5 +1,5 @@
-// The system functions behind the library's allocations, its reads and its exit routine
-// registration.
+// The build's version check, and in test builds the seam of system functions behind the
+// library's allocations, its reads and its exit routine registration.
 #include "fld_internal.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #error "fldstream.h is of another version than the library's sources"
 #endif
 
+#ifdef FELDO_TEST_SEAM
 namespace {
 void *system_calloc(size_t count, size_t size) {
     return std::calloc(count, size);
@@ -38,7 +39,9 @@ char *fld_standard_fgets(char *text, int size, FILE *input) {
 
 FldSystem fld_system = {system_calloc, system_realloc, system_atexit, fld_standard_fgets,
                         system_getc};
+bool fld_fgets_only = false;
 
 void fld_system_reset() {
     fld_system = {system_calloc, system_realloc, system_atexit, fld_standard_fgets, system_getc};
 }
+#endif

@@ -2,6 +2,7 @@
 #include "helpers/child_process.h"
 #include "test_util.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -15,6 +16,11 @@
 using namespace feldo_test;
 
 namespace {
+
+// CTest runs these tests a second time with FELDO_TEST_FGETS_ONLY set, and every line is then
+// read through fgets instead of being taken from the bytes the C library has buffered.
+[[maybe_unused]] const bool fgets_only = fld_fgets_only =
+    std::getenv("FELDO_TEST_FGETS_ONLY") != nullptr;
 
 // A line of `length` characters whose content shows any lost or repeated piece.
 std::string pattern(size_t length, size_t from = 0) {

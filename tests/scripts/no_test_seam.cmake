@@ -1,0 +1,16 @@
+# Fails when the library file LIBRARY defines or names a symbol of the test builds' seam, as
+# NM lists its symbols.
+execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} could not list the symbols of ${LIBRARY}")
+endif()
+if(NOT symbols MATCHES "fld_get_int")
+  message(FATAL_ERROR "${NM} lists none of the library's own functions in ${LIBRARY}")
+endif()
+foreach(seam fld_system fld_standard_fgets fld_fgets_only fld_forced_way _reset)
+  if(symbols MATCHES "${seam}")
+    string(REGEX MATCHALL "[^\n]*${seam}[^\n]*" lines "${symbols}")
+    list(JOIN lines "\n" lines)
+    message(FATAL_ERROR "${LIBRARY} holds test-only symbols:\n${lines}")
+  endif()
+endforeach()
