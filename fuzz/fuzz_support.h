@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #ifdef _WIN32
 #include "helpers/platform.h"
 #else
@@ -100,6 +101,49 @@ class MemoryFile {
 [[noreturn]] inline void fail(const char *what, int detail = 0) {
     std::fprintf(stderr, "invariant broken: %s (%d)\n", what, detail);
     std::abort();
+}
+
+// One call of a sequence that a target runs: `code` chooses the call (and, as a target reads
+// it, the stream and other details), `a` and `b` are its arguments.
+struct Op {
+    uint8_t code;
+    uint16_t a;
+    uint16_t b;
+};
+
+// A sequence of at most `most` calls from the front of the input: a count, then five bytes
+// a call.
+inline std::vector<Op> read_ops(ByteReader &in, size_t most) {
+    std::vector<Op> ops(in.byte() % (most + 1));
+    for (Op &op : ops) {
+        op.code = in.byte();
+        op.a = in.word();
+        op.b = in.word();
+    }
+    return ops;
+}
+
+// A character setting: mostly 0..127, sometimes a refused value (128 and more, negative).
+inline int16_t setting_char(uint8_t raw) {
+    return raw < 0xF0 ? static_cast<int16_t>(raw) : static_cast<int16_t>(0xEF - raw);
+}
+
+// Fills the file with the content, every byte but newlines repeated `times` times (halved
+// while the result would grow beyond `most` bytes): short lines become lines long enough to
+// make the record buffer grow, or to reach the longest record and beyond.
+inline void fill_stretched(MemoryFile &file, const uint8_t *content, size_t size, unsigned times,
+                           size_t most) {
+    while (times > 1 && size * times > most)
+        times /= 2;
+    if (times <= 1) {
+        file.fill(content, size);
+        return;
+    }
+    static std::vector<uint8_t> text;
+    text.clear();
+    for (size_t i = 0; i < size; ++i)
+        text.insert(text.end(), content[i] == '\n' ? 1u : times, content[i]);
+    file.fill(text.data(), text.size());
 }
 
 } // namespace feldo_fuzz

@@ -76,17 +76,6 @@ struct Header {
     uint8_t decisions[DECISIONS] = {};
 };
 
-struct Op {
-    uint8_t code;
-    uint16_t a;
-    uint16_t b;
-};
-
-// A character setting: mostly 0..127, sometimes a refused value.
-int16_t setting_char(uint8_t raw) {
-    return raw < 0xF0 ? static_cast<int16_t>(raw) : static_cast<int16_t>(0xEF - raw);
-}
-
 // A column or count: small values mostly, the 16-bit edges when the top bit is set.
 uint16_t column_arg(uint16_t raw) {
     return (raw & 0x8000) != 0 ? raw : static_cast<uint16_t>(raw % 300);
@@ -544,34 +533,12 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     attached_file = nullptr;
 }
 
-// Fills the file with the content, every byte but newlines repeated `times` times (fewer when
-// the result would grow beyond STRETCHED_MAX): short lines become lines long enough to reach
-// the longest record and beyond.
-void fill_stretched(MemoryFile &file, const uint8_t *data, size_t size, uint16_t times) {
-    while (times > 1 && size * times > STRETCHED_MAX)
-        times /= 2;
-    if (times <= 1) {
-        file.fill(data, size);
-        return;
-    }
-    static std::vector<uint8_t> text;
-    text.clear();
-    for (size_t i = 0; i < size; ++i)
-        text.insert(text.end(), data[i] == '\n' ? 1u : times, data[i]);
-    file.fill(text.data(), text.size());
-}
-
 void check_input(const uint8_t *data, size_t size) {
     static MemoryFile file;
     ByteReader in(data, size);
     const Header h = read_header(in);
-    std::vector<Op> ops(in.byte() % (MAX_OPS + 1));
-    for (Op &op : ops) {
-        op.code = in.byte();
-        op.a = in.word();
-        op.b = in.word();
-    }
-    fill_stretched(file, in.rest(), in.rest_size(), h.stretch);
+    const std::vector<Op> ops = read_ops(in, MAX_OPS);
+    fill_stretched(file, in.rest(), in.rest_size(), h.stretch, STRETCHED_MAX);
     content = file.seen(); // the bytes a reader of the file gets
     run_input(file, h, ops);
 }

@@ -79,17 +79,6 @@ struct Header {
     uint8_t read_fails_at = 0; // the read (fgets or getc, counted from 1) that fails; 0: none
 };
 
-struct Op {
-    uint8_t code; // the call, its target stream, and for a replacement where its text lies
-    uint16_t a;
-    uint16_t b;
-};
-
-// A character setting: mostly 0..127, sometimes a refused value (128 and more, negative).
-int16_t setting_char(uint8_t raw) {
-    return raw < 0xF0 ? static_cast<int16_t>(raw) : static_cast<int16_t>(0xEF - raw);
-}
-
 // A column or count: small values mostly, the 16-bit edges when the top bit is set.
 uint16_t column_arg(uint16_t raw) {
     return (raw & 0x8000) != 0 ? raw : static_cast<uint16_t>(raw % 600);
@@ -842,32 +831,13 @@ void run_input(const MemoryFile &file, const Header &h, const std::vector<Op> &o
     fld_cleanup_registered = saved_registration;
 }
 
-// Fills the file with the content, every byte but newlines repeated `times` times: short
-// lines become lines long enough to make the record buffer grow.
-void fill_stretched(MemoryFile &file, const uint8_t *content, size_t size, uint8_t times) {
-    if (times == 1) {
-        file.fill(content, size);
-        return;
-    }
-    static std::vector<uint8_t> text;
-    text.clear();
-    for (size_t i = 0; i < size; ++i)
-        text.insert(text.end(), content[i] == '\n' ? 1u : times, content[i]);
-    file.fill(text.data(), text.size());
-}
-
 // Runs both checks on one input.
 void check_input(const uint8_t *data, size_t size) {
     static MemoryFile file;
     ByteReader in(data, size);
     const Header h = read_header(in);
-    std::vector<Op> ops(in.byte() % (MAX_OPS + 1));
-    for (Op &op : ops) {
-        op.code = in.byte();
-        op.a = in.word();
-        op.b = in.word();
-    }
-    fill_stretched(file, in.rest(), in.rest_size(), h.stretch);
+    const std::vector<Op> ops = read_ops(in, MAX_OPS);
+    fill_stretched(file, in.rest(), in.rest_size(), h.stretch, SIZE_MAX);
 
     const std::string &seen = file.seen();
     check_records(file, reinterpret_cast<const uint8_t *>(seen.data()), seen.size(), h.record_size);

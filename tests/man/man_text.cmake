@@ -12,25 +12,7 @@ function(feldo_roff_plain line out)
   set(${out} "${line}" PARENT_SCOPE)
 endfunction()
 
-# The names that the NAME section of page lists, before its "\-".
-function(feldo_man_page_names page out)
-  file(STRINGS ${page} lines)
-  set(in_name OFF)
-  set(text "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^\\.SH NAME")
-      set(in_name ON)
-    elseif(in_name AND line MATCHES "^\\.")
-      break()
-    elseif(in_name)
-      string(APPEND text " ${line}")
-    endif()
-  endforeach()
-  string(FIND "${text}" "\\-" dash)
-  string(SUBSTRING "${text}" 0 ${dash} text)
-  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_.]*" names "${text}")
-  set(${out} ${names} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/feldo_man_names.cmake)
 
 # The example blocks of page's EXAMPLES section, in order: out_count receives their
 # number and out_<i> the plain text of block i (from 0), one line per line. A block is
