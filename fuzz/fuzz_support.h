@@ -53,16 +53,12 @@ class MemoryFile {
         if (file == nullptr) std::abort();
         const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
         if (std::fclose(file) != 0 || !written) std::abort();
-        seen_.clear();
-        for (size_t i = 0; i < size && data[i] != CTRL_Z; ++i)
-            if (data[i] != '\r' || i + 1 == size || data[i + 1] != '\n')
-                seen_ += static_cast<char>(data[i]);
+        seen_ = feldo_test::text_mode_reading(reinterpret_cast<const char *>(data), size);
     }
     const char *path() const { return path_.c_str(); }
     const std::string &seen() const { return seen_; }
 
   private:
-    static constexpr uint8_t CTRL_Z = 0x1a;
     std::string path_;
     std::string seen_;
 };

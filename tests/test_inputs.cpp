@@ -44,17 +44,20 @@ std::string shown(const std::string &content) {
     return text + (content.size() > 60 ? "... (" + std::to_string(content.size()) + ")" : "");
 }
 
-// Reads the content through the three kinds of stream at once, the error handler clearing
-// every error so that each goes on past a line that does not fit; every read must leave the
-// same state, and the attached FILE must stand where the opened stream's stands.
+// Reads a file of the content through the three kinds of stream at once, the memory stream
+// over the bytes that a reader of the file gets (on Windows, in text mode, not quite the
+// file's), the error handler clearing every error so that each goes on past a line that does
+// not fit; every read must leave the same state, and the attached FILE must stand where the
+// opened stream's stands.
 void expect_same_reading(const std::string &content, uint16_t record_size) {
     SCOPED_TRACE(shown(content) + " record size " + std::to_string(record_size));
     TempFile file(content);
+    const std::string read = text_mode_reading(content);
     FLDSTREAM *opened = fld_open(file.path(), "r");
-    std::FILE *fp = std::fopen(file.path(), "rb");
+    std::FILE *fp = std::fopen(file.path(), "r");
     ASSERT_NE(fp, nullptr);
     FLDSTREAM *attached = fld_attach(fp, "attached");
-    FLDSTREAM *memory = fld_open_memory(content.data(), content.size(), "memory");
+    FLDSTREAM *memory = fld_open_memory(read.data(), read.size(), "memory");
     ASSERT_NE(opened, nullptr);
     ASSERT_NE(attached, nullptr);
     ASSERT_NE(memory, nullptr);
@@ -88,12 +91,6 @@ void expect_same_reading(const std::string &content, uint16_t record_size) {
 }
 
 TEST_F(Inputs, EveryContentReadsAsFromAFile) {
-#ifdef _WIN32
-    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
-    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
-    GTEST_SKIP() << "files are read in text mode on Windows";
-#endif
-
     fld_set_error_handler(nullptr);
     const std::string contents[] = {
         "",
@@ -106,6 +103,7 @@ TEST_F(Inputs, EveryContentReadsAsFromAFile) {
         "\0\n\0"s,
         "tail without newline\0after"s,
         "cr\r\nlf\n",
+        "ctrl-z \x1a after it\nnext\n",
         std::string(78, 'a') + "\n" + std::string(79, 'b') + "\n" + std::string(80, 'c'),
         std::string(81, 'd') + "\nshort\n" + std::string(200, 'e') + "\n",
         std::string(100, 'f') + "\0"s + std::string(50, 'g') + "\nnext\n",
@@ -123,12 +121,6 @@ TEST_F(Inputs, EveryContentReadsAsFromAFile) {
 // Generated contents: lines of every length around the first read and the vector loads, NUL
 // bytes, and a last line with or without its newline.
 TEST_F(Inputs, GeneratedContentsReadAsFromAFile) {
-#ifdef _WIN32
-    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
-    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
-    GTEST_SKIP() << "files are read in text mode on Windows";
-#endif
-
     fld_set_error_handler(nullptr);
     std::mt19937 random(20270101);
     const auto below = [&](size_t n) {

@@ -1,6 +1,6 @@
 // The few operating-system services the tests and their helper programs need, in one form
 // for POSIX systems and Windows: the temporary directory, unique temporary names, whether
-// a file descriptor is still open, and the null device.
+// a file descriptor is still open, the null device, and what a file's bytes read as.
 #ifndef FELDO_TEST_PLATFORM_H
 #define FELDO_TEST_PLATFORM_H
 
@@ -29,6 +29,20 @@ constexpr const char *NULL_DEVICE = "NUL";
 constexpr bool ON_WINDOWS = false;
 constexpr const char *NULL_DEVICE = "/dev/null";
 #endif
+
+// What a program reading a file of these bytes in text mode gets. On Windows the input ends
+// at a Ctrl-Z, and a carriage return before a line feed is dropped; elsewhere the bytes.
+inline std::string text_mode_reading(const char *bytes, size_t size) {
+    if (!ON_WINDOWS) return std::string(bytes, size);
+    constexpr char CTRL_Z = 0x1a;
+    std::string read;
+    for (size_t i = 0; i < size && bytes[i] != CTRL_Z; ++i)
+        if (bytes[i] != '\r' || i + 1 == size || bytes[i + 1] != '\n') read += bytes[i];
+    return read;
+}
+inline std::string text_mode_reading(const std::string &bytes) {
+    return text_mode_reading(bytes.data(), bytes.size());
+}
 
 // The platform's directory for temporary files, with its separator at the end.
 inline std::string temp_directory() {
