@@ -109,59 +109,80 @@ FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
     return true;
 }
 
-// Bytes the quoted way reads from pos: two blocks.
+// Bytes of one step of the quoted way's scan: two blocks, whose masks fill 32 bits.
 constexpr uint32_t FLD_QUOTED_SPAN = 2 * fld_simd::BLOCK;
 
-// The quoted way: plain settings with a delimiter, a field that starts before reclen with
-// FLD_QUOTED_SPAN bytes of the record buffer from pos, and in them, past its leading
-// whitespace, a delimiter, then (pairs of delimiters counted from it) a separator outside the
-// pairs, or the NUL at reclen or just before it, with no NUL before that; between the last
-// delimiter before it and it only whitespace, and between the first and the last delimiter
-// something that is not a delimiter. Of such a field the masked way's trims of separators and
-// whitespace leave the text from the first delimiter through the last, and the trim of the
-// delimiters the text between their runs at either end. False for the other ways.
+// The first of the bytes from `from` to `limit` that is the delimiter (in every lane of
+// `quote`) or a NUL, found a step at a time while the steps lie within the `room` bytes of the
+// record buffer from `text`; `limit` or more where there is none, or where the steps meet the
+// end of the buffer first.
+FLD_ALWAYS_INLINE uint32_t fld_find_quote_or_nul(const unsigned char *text, uint32_t from,
+                                                 uint32_t limit, uint32_t room,
+                                                 fld_simd::Lanes quote) {
+    using namespace fld_simd;
+    for (; from + FLD_QUOTED_SPAN <= room; from += FLD_QUOTED_SPAN) {
+        const uint32_t found = equal_or_nul_mask(load(text + from), quote) |
+                               equal_or_nul_mask(load(text + from + BLOCK), quote) << BLOCK;
+        if (found != 0) return from + lowest_bit(found);
+        if (from + FLD_QUOTED_SPAN >= limit) break;
+    }
+    return limit;
+}
+
+// The quoted way: plain settings with a delimiter, a field that starts before reclen with a
+// block of the record buffer from pos, in that block past its leading whitespace an odd run
+// of delimiters, then text of any length without a NUL in which the delimiters come in even
+// runs (doubled), then an odd run (the closing delimiter), only whitespace, and a separator,
+// or the NUL at reclen or just before it. Of such a field the masked way's trims of the
+// separators and the whitespace leave the text from the first delimiter through the last, and
+// the trim of the delimiters the text between the two odd runs. The text is found on masks of
+// the delimiter and NUL alone, which is all that counts inside a pair; the bytes around it
+// one by one, where they are few. False for the other ways, and where the scan meets the end
+// of the record buffer.
 FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
-    if (start >= s->reclen || start + FLD_QUOTED_SPAN > static_cast<uint32_t>(s->reccap) + 1)
-        return false;
+    if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldPlainClasses &classes = fld_plain_slot(s);
     // Without a delimiter stop_byte is the separator's.
     if (classes.key != fld_classes_key(s) || classes.stop_byte == classes.sep_byte ||
         fld_way_masked())
         return false;
-    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
-    uint64_t space = 0;
-    uint64_t separator = 0;
-    uint64_t quote = 0;
-    uint64_t nul = 0;
-    for (uint32_t at = 0; at < FLD_QUOTED_SPAN; at += BLOCK) {
-        const Block block = load(text + at);
-        space |= uint64_t{space_mask(block)} << at;
-        separator |= uint64_t{equal_mask(block, load_lanes(classes.sep_lanes))} << at;
-        quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
-        nul |= uint64_t{nul_mask(block)} << at;
-    }
-    // Bit FLD_QUOTED_SPAN stands for one beyond the blocks; above it nothing is set.
-    constexpr uint64_t BEYOND = uint64_t{1} << FLD_QUOTED_SPAN;
-    const uint32_t open = lowest_bit((~space & (BEYOND - 1)) | BEYOND);
-    if ((quote >> open & 1) == 0) return false;
-    const uint64_t inside = prefix_parity(quote & bits_from<uint64_t>(open));
-    const uint64_t stops = ((separator & ~inside) | nul) & bits_from<uint64_t>(open + 1);
+    const uint32_t room = static_cast<uint32_t>(s->reccap) + 1 - start;
     const uint32_t length = s->reclen - start;
-    const uint32_t stop = lowest_bit(stops | BEYOND);
-    if (stop >= FLD_QUOTED_SPAN || stop > length) return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    const uint8_t quote = classes.stop_byte;
+    // The leading whitespace within the block; bit BLOCK of the inverted mask stands for one
+    // beyond it.
+    const uint32_t open = lowest_bit(~space_mask(load(text)));
+    if (open >= BLOCK || open >= length || text[open] != quote) return false;
+    uint32_t begin = open + 1;
+    while (begin < length && text[begin] == quote)
+        ++begin;
+    if ((begin - open) % 2 == 0) return false;
+    // Inside the pair: each run of delimiters either doubled, the text going on after it, or
+    // odd, the pair closed at its last.
+    uint32_t found = begin;
+    uint32_t after = begin;
+    do {
+        found = fld_find_quote_or_nul(text, after, length, room, load_lanes(classes.stop_lanes));
+        if (found >= length || text[found] == 0) return false;
+        after = found + 1;
+        while (after < length && text[after] == quote)
+            ++after;
+    } while ((after - found) % 2 == 0);
+    // Whitespace up to the stop; a separator may be a whitespace byte too.
+    uint32_t stop = after;
+    while (stop < length && text[stop] != classes.sep_byte && fld_is_space(text[stop]))
+        ++stop;
     uint32_t last = stop;
-    if ((nul >> stop & 1) != 0) {
-        if (stop + 1 < length) return false;
-        last = length; // the field runs to reclen, whatever the byte there
+    if (text[stop] != classes.sep_byte) {
+        // The NUL at reclen, or the one just before it where the newline was: the field runs
+        // to reclen, whatever the byte there.
+        if (text[stop] != 0 || stop + 1 < length) return false;
+        last = length;
     }
-    const uint32_t close = highest_bit(quote & bits_below<uint64_t>(stop));
-    const uint64_t after = bits_from<uint64_t>(close + 1);
-    if ((~space & after & bits_below<uint64_t>(stop)) != 0) return false;
-    const uint64_t kept = ~quote & ~after & bits_from<uint64_t>(open);
-    if (kept == 0) return false;
-    *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
+    *cut = {begin, found, last};
     return true;
 }
 
@@ -169,7 +190,7 @@ FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
 FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
     FldCut cut;
     if (!fld_cut_quoted(s, &cut) || !fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
-    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
+    fld_finish_take<UINT16_MAX + 1U, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
 

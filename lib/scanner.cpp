@@ -205,10 +205,10 @@ template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &cla
 //   plain    plain settings; past the leading whitespace the first stop  fld_plain.h, inline
 //            in the first block is a separator, or a NUL at reclen or    in the getters
 //            just before it (where the newline was)
-//   quoted   plain settings with a delimiter; in two blocks, past the    fld_plain.h, inline
-//            leading whitespace a delimiter, then outside the pairs a    in the string getter
-//            separator or such a NUL, only whitespace after the last
-//            delimiter
+//   quoted   plain settings with a delimiter; past the leading           fld_plain.h, inline
+//            whitespace (within a block) a pair of delimiters around     in the string getter
+//            text of any length without a NUL, doubled delimiters in
+//            it, then only whitespace and a separator or such a NUL
 //   masked   everything else, any settings and length                    cut_masked
 //   general  the field buffer must grow first (the handler of a failed   take_general
 //            growth may change anything, so the field is cut again)

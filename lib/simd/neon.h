@@ -46,6 +46,9 @@ inline uint32_t equal_mask(Block block, Lanes lanes) {
 inline uint32_t nul_mask(Block block) {
     return mask_of_lanes(vceqzq_u8(block.bytes));
 }
+inline uint32_t equal_or_nul_mask(Block block, Lanes lanes) {
+    return mask_of_lanes(vorrq_u8(vceqq_u8(block.bytes, lanes.bytes), vceqzq_u8(block.bytes)));
+}
 inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
     const uint8x16_t either =
         vorrq_u8(vceqq_u8(block.bytes, first.bytes), vceqq_u8(block.bytes, second.bytes));

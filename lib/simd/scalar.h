@@ -44,6 +44,9 @@ inline uint32_t equal_mask(const Block &block, Lanes lanes) {
 inline uint32_t nul_mask(const Block &block) {
     return mask_where(block, [](unsigned char c) { return c == 0; });
 }
+inline uint32_t equal_or_nul_mask(const Block &block, Lanes lanes) {
+    return mask_where(block, [lanes](unsigned char c) { return c == lanes.byte || c == 0; });
+}
 inline uint32_t stop_mask(const Block &block, Lanes first, Lanes second) {
     return mask_where(block, [first, second](unsigned char c) {
         return c == first.byte || c == second.byte || c == 0;

@@ -8,6 +8,8 @@
 //   Lanes load_lanes(copies) the same from BLOCK copies of it made beforehand (16-aligned)
 //   equal_mask(block, lanes), nul_mask(block), space_mask(block), digit_mask(block)
 //                            bit j set where byte j is that byte, NUL, whitespace, a digit
+//   equal_or_nul_mask(block, lanes)
+//                            bit j set where byte j is the lanes' byte or NUL
 //   stop_mask(block, first, second)
 //                            bit j set where byte j is either lanes' byte or NUL
 //

@@ -41,6 +41,11 @@ inline uint32_t equal_mask(Block block, Lanes lanes) {
 inline uint32_t nul_mask(Block block) {
     return mask_of_lanes(_mm_cmpeq_epi8(block.bytes, _mm_setzero_si128()));
 }
+// Bit j: byte j equals the lanes' byte, or is NUL.
+inline uint32_t equal_or_nul_mask(Block block, Lanes lanes) {
+    return mask_of_lanes(_mm_or_si128(_mm_cmpeq_epi8(block.bytes, lanes.bytes),
+                                      _mm_cmpeq_epi8(block.bytes, _mm_setzero_si128())));
+}
 // Bit j: byte j equals either lanes' byte, or is NUL; the compares joined before one movemask.
 inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
     const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(block.bytes, first.bytes),
