@@ -6,6 +6,7 @@
 
 #include "fld_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // What every way of the delimited take makes of the field at pos, counted from pos: the
@@ -28,6 +29,22 @@ inline uint32_t fld_cut_width(const FLDSTREAM *s, const FldCut &cut) {
 // The way's field starts before reclen (the plain and the quoted way, which leave a stream
 // whose fldno is at its cap to the others, so that their count is one addition), or anywhere.
 enum class FldStart : uint8_t { BeforeReclen, Anywhere };
+// The finishing step below without the copy, for a way that has copied the text already:
+// the field starts at `start`, its text at `from`, both as they were before the copy.
+template <FldStart where>
+FLD_ALWAYS_INLINE void fld_finish_copied(FLDSTREAM *s, uint32_t start, const char *from,
+                                         const FldCut &cut, FldText *text) {
+    const uint32_t length = cut.end - cut.begin;
+    s->fldbuf[length] = '\0';
+    if (where == FldStart::BeforeReclen)
+        fld_count_field_below_max(s);
+    else
+        fld_count_field(s);
+    if (where == FldStart::BeforeReclen || start <= s->reclen)
+        s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
+    *text = {from, from + length};
+}
+
 template <uint32_t bound = UINT16_MAX + 1U, FldStart where = FldStart::Anywhere>
 FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText *text) {
     const uint32_t start = s->pos;
@@ -112,34 +129,56 @@ FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
 // Bytes of one step of the quoted way's scan: two blocks, whose masks fill 32 bits.
 constexpr uint32_t FLD_QUOTED_SPAN = 2 * fld_simd::BLOCK;
 
-// The first of the bytes from `from` to `limit` that is the delimiter (in every lane of
-// `quote`) or a NUL, found a step at a time while the steps lie within the `room` bytes of the
-// record buffer from `text`; `limit` or more where there is none, or where the steps meet the
-// end of the buffer first.
-FLD_ALWAYS_INLINE uint32_t fld_find_quote_or_nul(const unsigned char *text, uint32_t from,
-                                                 uint32_t limit, uint32_t room,
-                                                 fld_simd::Lanes quote) {
-    using namespace fld_simd;
-    for (; from + FLD_QUOTED_SPAN <= room; from += FLD_QUOTED_SPAN) {
-        const uint32_t found = equal_or_nul_mask(load(text + from), quote) |
-                               equal_or_nul_mask(load(text + from + BLOCK), quote) << BLOCK;
-        if (found != 0) return from + lowest_bit(found);
-        if (from + FLD_QUOTED_SPAN >= limit) break;
-    }
-    return limit;
+// The quoted way: plain settings with a delimiter, a field that starts before reclen with a
+// block of the record buffer from pos, in that block past its leading whitespace an odd run of
+// delimiters, then text of any length without a NUL in which the delimiters come in even runs
+// (doubled), then an odd run (the closing delimiter), only whitespace, and a separator, or the
+// NUL at reclen or just before it. Of such a field the masked way's trims of the separators
+// and the whitespace leave the text from the first delimiter through the last, and the trim
+// of the delimiters the text between the two odd runs. The text is found on masks of the
+// delimiter and NUL alone, which is all that counts inside a pair, a step of FLD_QUOTED_SPAN
+// bytes at a time, and the bytes around it one by one, where they are few. The way fails for
+// the other fields, where a step would pass the end of the record buffer, and where
+// fld_finishes_inline does not hold.
+
+// What the quoted way finds of a field at pos, counted from pos.
+struct FldQuoted {
+    const unsigned char *text; // at pos
+    uint32_t length;           // bytes before reclen
+    uint32_t room;             // bytes of the record buffer
+    uint32_t begin;            // the text's first byte, past the opening run
+};
+
+// The byte past the run of delimiters at `at`, which is one, within the field's length.
+FLD_ALWAYS_INLINE uint32_t fld_run_end(const FldQuoted &q, uint32_t at, uint8_t quote) {
+    ++at;
+    while (at < q.length && q.text[at] == quote)
+        ++at;
+    return at;
 }
 
-// The quoted way: plain settings with a delimiter, a field that starts before reclen with a
-// block of the record buffer from pos, in that block past its leading whitespace an odd run
-// of delimiters, then text of any length without a NUL in which the delimiters come in even
-// runs (doubled), then an odd run (the closing delimiter), only whitespace, and a separator,
-// or the NUL at reclen or just before it. Of such a field the masked way's trims of the
-// separators and the whitespace leave the text from the first delimiter through the last, and
-// the trim of the delimiters the text between the two odd runs. The text is found on masks of
-// the delimiter and NUL alone, which is all that counts inside a pair; the bytes around it
-// one by one, where they are few. False for the other ways, and where the scan meets the end
-// of the record buffer.
-FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
+// Past the closing run, which ends at `after`: only whitespace, then a separator or the NUL
+// at reclen or just before it (where the newline was); then true with the field's last byte.
+FLD_ALWAYS_INLINE bool fld_quoted_last(const FldQuoted &q, uint32_t after, uint8_t sep_byte,
+                                       uint32_t *last) {
+    // A separator may be a whitespace byte too.
+    uint32_t stop = after;
+    while (stop < q.length && q.text[stop] != sep_byte && fld_is_space(q.text[stop]))
+        ++stop;
+    *last = stop;
+    if (q.text[stop] == sep_byte) return true;
+    // The field runs to reclen, whatever the byte there.
+    *last = q.length;
+    return q.text[stop] == 0 && stop + 1 >= q.length;
+}
+
+// The quoted way past its first step, for a text that goes on past it; `from` is the first
+// byte not scanned (fld_take_quoted_on, scanner.cpp).
+bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuoted &q, uint32_t from);
+
+// The quoted way with its finishing step: the fields whose text ends within the first step
+// here, the others by fld_take_quoted_on.
+FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
@@ -148,49 +187,37 @@ FLD_ALWAYS_INLINE bool fld_cut_quoted(const FLDSTREAM *s, FldCut *cut) {
     if (classes.key != fld_classes_key(s) || classes.stop_byte == classes.sep_byte ||
         fld_way_masked())
         return false;
-    const uint32_t room = static_cast<uint32_t>(s->reccap) + 1 - start;
-    const uint32_t length = s->reclen - start;
-    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
+    FldQuoted q{reinterpret_cast<const unsigned char *>(s->recbuf) + start, s->reclen - start,
+                static_cast<uint32_t>(s->reccap) + 1 - start, 0};
     const uint8_t quote = classes.stop_byte;
     // The leading whitespace within the block; bit BLOCK of the inverted mask stands for one
     // beyond it.
-    const uint32_t open = lowest_bit(~space_mask(load(text)));
-    if (open >= BLOCK || open >= length || text[open] != quote) return false;
-    uint32_t begin = open + 1;
-    while (begin < length && text[begin] == quote)
-        ++begin;
-    if ((begin - open) % 2 == 0) return false;
+    const uint32_t open = lowest_bit(~space_mask(load(q.text)));
+    if (open >= BLOCK || open >= q.length || q.text[open] != quote) return false;
+    q.begin = fld_run_end(q, open, quote);
+    if ((q.begin - open) % 2 == 0 || q.begin + FLD_QUOTED_SPAN > q.room) return false;
     // Inside the pair: each run of delimiters either doubled, the text going on after it, or
     // odd, the pair closed at its last.
-    uint32_t found = begin;
-    uint32_t after = begin;
-    do {
-        found = fld_find_quote_or_nul(text, after, length, room, load_lanes(classes.stop_lanes));
-        if (found >= length || text[found] == 0) return false;
-        after = found + 1;
-        while (after < length && text[after] == quote)
-            ++after;
-    } while ((after - found) % 2 == 0);
-    // Whitespace up to the stop; a separator may be a whitespace byte too.
-    uint32_t stop = after;
-    while (stop < length && text[stop] != classes.sep_byte && fld_is_space(text[stop]))
-        ++stop;
-    uint32_t last = stop;
-    if (text[stop] != classes.sep_byte) {
-        // The NUL at reclen, or the one just before it where the newline was: the field runs
-        // to reclen, whatever the byte there.
-        if (text[stop] != 0 || stop + 1 < length) return false;
-        last = length;
+    uint32_t stops =
+        equal_or_nul_mask(load(q.text + q.begin), load_lanes(classes.stop_lanes)) |
+        equal_or_nul_mask(load(q.text + q.begin + BLOCK), load_lanes(classes.stop_lanes)) << BLOCK;
+    uint32_t found = 0;
+    uint32_t after = q.begin;
+    for (;;) {
+        if (stops == 0)
+            return fld_take_quoted_on(s, taken, q, std::max(after, q.begin + FLD_QUOTED_SPAN));
+        found = q.begin + lowest_bit(stops);
+        if (found >= q.length || q.text[found] == 0) return false;
+        after = fld_run_end(q, found, quote);
+        if ((after - found) % 2 != 0) break;
+        const uint32_t scanned = after - q.begin;
+        stops = scanned >= FLD_QUOTED_SPAN ? 0 : stops & bits_from<uint32_t>(scanned);
     }
-    *cut = {begin, found, last};
-    return true;
-}
-
-// The quoted way with its finishing step, where fld_finishes_inline.
-FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *text) {
-    FldCut cut;
-    if (!fld_cut_quoted(s, &cut) || !fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
-    fld_finish_take<UINT16_MAX + 1U, FldStart::BeforeReclen>(s, cut, text);
+    uint32_t last = 0;
+    if (!fld_quoted_last(q, after, classes.sep_byte, &last)) return false;
+    const FldCut cut{q.begin, found, last};
+    if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
+    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, taken);
     return true;
 }
 

@@ -323,6 +323,72 @@ int16_t fld_skip_field(FLDSTREAM *s) {
     return step_over(s, fld_field_width(s));
 }
 
+// The quoted way's steps after the first. The text goes into the field buffer as it is
+// scanned, where the buffer holds the whole rest of the record: then the field fits whatever
+// way takes it, and another way taken after this one's failure writes its own text over what
+// this one wrote. The steps that hold no delimiter are stored whole, the last one up to the
+// text's end. A text with a doubled delimiter is copied at the end, as is one whose field
+// buffer is smaller.
+FLD_NOINLINE bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuoted &field,
+                                     uint32_t from) {
+    using namespace fld_simd;
+    // A copy of its own, which the stores below cannot change for the compiler.
+    const FldQuoted q = field;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    const uint8_t quote = classes.stop_byte;
+    const Lanes lanes = load_lanes(classes.stop_lanes);
+    // The steps start before reclen and lie in the record buffer.
+    const uint32_t steps_end = std::min(q.length, q.room - FLD_QUOTED_SPAN + 1);
+    // From here on the field buffer holds the first step where it holds the rest of the record.
+    if (from >= steps_end) return false;
+    bool copying =
+        from == q.begin + FLD_QUOTED_SPAN && s->fldbuf != nullptr && s->fldcap > q.length;
+    alignas(16) unsigned char scratch[FLD_QUOTED_SPAN];
+    auto *to = copying ? reinterpret_cast<unsigned char *>(s->fldbuf) : scratch;
+    // The first step, scanned already, holds text only.
+    store(to, load(q.text + q.begin));
+    store(to + BLOCK, load(q.text + q.begin + BLOCK));
+    size_t stride = copying ? FLD_QUOTED_SPAN : 0;
+    to += stride;
+    uint32_t found = 0;
+    uint32_t after = 0;
+    for (;;) {
+        for (;; from += FLD_QUOTED_SPAN, to += stride) {
+            if (from >= steps_end) return false;
+            const Block first = load(q.text + from);
+            const Block second = load(q.text + from + BLOCK);
+            if (any_equal_or_nul(first, second, lanes)) {
+                found = from + lowest_bit(equal_or_nul_mask(first, lanes) |
+                                          equal_or_nul_mask(second, lanes) << BLOCK);
+                break;
+            }
+            store(to, first);
+            store(to + BLOCK, second);
+        }
+        if (found >= q.length || q.text[found] == 0) return false;
+        after = fld_run_end(q, found, quote);
+        if ((after - found) % 2 != 0) break;
+        copying = false;
+        to = scratch;
+        stride = 0;
+        from = after;
+    }
+    uint32_t last = 0;
+    if (!fld_quoted_last(q, after, classes.sep_byte, &last)) return false;
+    const FldCut cut{q.begin, found, last};
+    if (!copying) {
+        if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
+        fld_finish_take(s, cut, taken);
+        return true;
+    }
+    if (!fld_counts_on(s)) return false;
+    copy_below<FLD_QUOTED_SPAN>(reinterpret_cast<char *>(to),
+                                reinterpret_cast<const char *>(q.text) + from, found - from);
+    fld_finish_copied<FldStart::BeforeReclen>(
+        s, s->pos, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
+    return true;
+}
+
 FLD_NOINLINE bool fld_take_after_plain(FLDSTREAM *s, FldText *text) {
     return take_masked(s, text);
 }

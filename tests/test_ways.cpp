@@ -29,16 +29,18 @@ class WaysTest : public LibraryTest {
 };
 
 // A stream of the tests' own, with a record buffer of exactly `capacity` bytes and a NUL,
-// and a field buffer that holds any field.
+// and a field buffer that holds any field. The byte at reclen is `at_reclen` (where a stream
+// puts the NUL of the newline), those after it `after`.
 struct HandStream {
     std::vector<char> record;
     std::vector<char> field;
     FLDSTREAM s{};
-    HandStream(const std::string &text, uint16_t capacity, int16_t sep, int16_t quote, char after)
+    HandStream(const std::string &text, uint16_t capacity, int16_t sep, int16_t quote, char after,
+               char at_reclen = '\0')
         : record(capacity + 1U, after), field(capacity + 2U, 'x') {
         std::copy(text.begin(), text.end(), record.begin());
-        record[text.size()] = '\0'; // where the newline was
-        s.id = 7;                   // a class slot of its own
+        record[text.size()] = at_reclen; // where the newline was, or any byte
+        s.id = 7;                        // a class slot of its own
         s.recbuf = record.data();
         s.reccap = capacity;
         s.reclen = static_cast<uint16_t>(text.size());
@@ -68,9 +70,9 @@ std::string random_record(std::mt19937 &random, size_t longest) {
 // Splits the record with the library's takes and with the reference, field by field: the
 // same text, width, position and count of fields.
 void expect_same_split(const std::string &text, uint16_t capacity, int16_t sep, int16_t quote,
-                       char after, const std::string &what) {
-    HandStream library(text, capacity, sep, quote, after);
-    HandStream reference(text, capacity, sep, quote, after);
+                       char after, const std::string &what, char at_reclen = '\0') {
+    HandStream library(text, capacity, sep, quote, after, at_reclen);
+    HandStream reference(text, capacity, sep, quote, after, at_reclen);
     for (int field = 0; library.s.pos <= library.s.reclen; ++field) {
         const std::string where = what + " field " + std::to_string(field);
         ASSERT_EQ(fld_field_width(&library.s), feldo_ref::field_width(&reference.s)) << where;
@@ -165,6 +167,108 @@ TEST_F(WaysTest, ShortWaysAtTheirEdges) {
                 if (HasFatalFailure()) return;
             }
     }
+}
+
+// Delimited texts of any length, which the quoted way scans a step at a time: lengths around
+// the steps' ends, doubled delimiters and runs of three on either side of them, a NUL or an
+// unpaired delimiter in the text, text or blanks after the closing one, and records that end
+// just after it, in record buffers that end there too.
+TEST_F(WaysTest, QuotedTextsOfAnyLength) {
+    const std::string nul(1, '\0');
+    const auto text = [](size_t length) {
+        std::string t;
+        for (size_t i = 0; t.size() < length; ++i)
+            t += i % 7 == 3 ? ',' : static_cast<char>('a' + i % 26);
+        return t;
+    };
+    std::vector<std::string> records = {"\"", "\"\"\"", " \"\"", "\"a\"\""};
+    for (const size_t length : {1, 14, 15, 16, 29, 30, 31, 32, 33, 47, 62, 63, 64, 65, 96, 250}) {
+        const std::string t = text(length);
+        records.push_back(" \"" + t + "\" ,7");
+        records.push_back("\"" + t + "\"" + nul);
+        records.push_back("\t\"" + t + "\"\t \t");
+        records.push_back("\"\"\"" + t + "\"\"\",x");
+        records.push_back("\"" + t + "\"x,y");
+        records.push_back("\"" + t + "\" \"z\",y");
+        records.push_back("\"" + t);
+        records.push_back("\"" + t + nul + "\",x");
+        for (const size_t at : {size_t{0}, length / 2, length - 1}) {
+            std::string doubled = t;
+            doubled.insert(at, "\"\"");
+            records.push_back(" \"" + doubled + "\",1");
+            std::string unpaired = t;
+            unpaired.insert(at, "\"");
+            records.push_back(" \"" + unpaired + "\",1");
+        }
+        std::string long_run = t;
+        long_run.insert(length / 2, std::string(40, '"'));
+        records.push_back("\"" + long_run + "\",2");
+    }
+    for (const FldWay way : WAYS) {
+        fld_forced_way = way;
+        for (const std::string &record : records)
+            for (const uint16_t room : {1, 3, 40})
+                for (const int16_t sep : {int16_t{','}, int16_t{'\t'}}) {
+                    const std::string what = "way " + std::to_string(static_cast<int>(way)) +
+                                             " room " + std::to_string(room) + " " + record;
+                    const auto capacity = static_cast<uint16_t>(record.size() + room);
+                    expect_same_split(record, capacity, sep, '"', room == 1 ? '\0' : 'z', what);
+                    // No NUL at reclen: a delimiter or a blank there, separators after it.
+                    expect_same_split(record, capacity, sep, '"', ',', what + " (no NUL)", '"');
+                    expect_same_split(record, capacity, sep, '"', ',', what + " (blank)", ' ');
+                    if (HasFatalFailure()) return;
+                }
+    }
+}
+
+// The string getter on long delimited texts as a stream reads them, its field buffer grown by
+// the records before: smaller than the field, holding the field but not the rest of the
+// record, and holding both; a doubled delimiter past the first step. The same strings,
+// lengths and positions as the masked way.
+TEST_F(WaysTest, StringGetterLongTextsAsTheMaskedWay) {
+    const std::string tail = "," + std::string(90, '9');
+    const std::vector<std::string> lines = {
+        "1, \"short\"",
+        "2, \"" + std::string(60, 'a') + "\"" + tail,
+        "3, \"" + std::string(120, 'b') + "\"",
+        "4, \"" + std::string(100, 'c') + "\"" + tail,
+        "5, \"" + std::string(50, 'd') + "\"\"" + std::string(50, 'e') + "\"  ",
+        "6, \"" + std::string(200, 'f') + "\" ,x",
+        "7, \"" + std::string(150, 'g') + "\"" + tail,
+        "8, \"" + std::string(40, 'h') + "\" y",
+        "9, \"" + std::string(100, 'i') + "\"",
+    };
+    std::string content;
+    for (const std::string &line : lines)
+        content += line + "\n";
+    const feldo_test::TempFile file(content);
+    std::vector<std::string> masked;
+    for (const FldWay way : {FldWay::Masked, FldWay::Chosen}) {
+        fld_forced_way = way;
+        FLDSTREAM *s = fld_open(file.path(), "r");
+        ASSERT_NE(s, nullptr);
+        fld_set_separator(s, ',');
+        fld_set_quote(s, '"');
+        std::vector<std::string> taken;
+        while (fld_read_record(s) != nullptr) {
+            fld_skip_fields(s, 1);
+            const uint16_t at = s->pos;
+            const size_t length = fld_get_string_length(s);
+            taken.push_back(std::to_string(length) + " " + std::to_string(s->pos));
+            s->pos = at;
+            s->fldno = static_cast<int16_t>(s->fldno - 1);
+            const char *string = fld_get_string(s);
+            taken.push_back(string != nullptr ? string : "(null)");
+            taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
+        }
+        fld_close(s);
+        if (way == FldWay::Masked)
+            masked = taken;
+        else
+            EXPECT_EQ(masked, taken);
+    }
+    EXPECT_EQ(masked[1], "short");
+    EXPECT_EQ(masked[13], std::string(50, 'd') + "\"\"" + std::string(50, 'e'));
 }
 
 // The string getter's quoted way on records as a stream reads them, the newline counted in

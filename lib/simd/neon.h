@@ -23,6 +23,10 @@ struct Lanes {
 inline Block load(const unsigned char *text) {
     return {vld1q_u8(text)};
 }
+// Writes the block's 16 bytes at `to`.
+inline void store(unsigned char *to, Block block) {
+    vst1q_u8(to, block.bytes);
+}
 inline Lanes lanes_of(uint8_t byte) {
     return {vdupq_n_u8(byte)};
 }
@@ -48,6 +52,14 @@ inline uint32_t nul_mask(Block block) {
 }
 inline uint32_t equal_or_nul_mask(Block block, Lanes lanes) {
     return mask_of_lanes(vorrq_u8(vceqq_u8(block.bytes, lanes.bytes), vceqzq_u8(block.bytes)));
+}
+// Whether a byte of the two blocks equals the lanes' byte or is NUL: the smaller of each byte
+// and the byte XOR the lanes' byte is 0 just there (against '"', 0x22: '"' gives
+// min(0x22, 0x00) = 0, 'a' min(0x61, 0x43) = 0x43), and the least of all lanes tells.
+inline bool any_equal_or_nul(Block first, Block second, Lanes lanes) {
+    const uint8x16_t zeros_first = vminq_u8(first.bytes, veorq_u8(first.bytes, lanes.bytes));
+    const uint8x16_t zeros_second = vminq_u8(second.bytes, veorq_u8(second.bytes, lanes.bytes));
+    return vminvq_u8(vminq_u8(zeros_first, zeros_second)) == 0;
 }
 inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
     const uint8x16_t either =

@@ -24,6 +24,9 @@ inline Block load(const unsigned char *text) {
     std::memcpy(block.bytes, text, BLOCK);
     return block;
 }
+inline void store(unsigned char *to, const Block &block) {
+    std::memcpy(to, block.bytes, BLOCK);
+}
 inline Lanes lanes_of(uint8_t byte) {
     return {byte};
 }
@@ -46,6 +49,9 @@ inline uint32_t nul_mask(const Block &block) {
 }
 inline uint32_t equal_or_nul_mask(const Block &block, Lanes lanes) {
     return mask_where(block, [lanes](unsigned char c) { return c == lanes.byte || c == 0; });
+}
+inline bool any_equal_or_nul(const Block &first, const Block &second, Lanes lanes) {
+    return (equal_or_nul_mask(first, lanes) | equal_or_nul_mask(second, lanes)) != 0;
 }
 inline uint32_t stop_mask(const Block &block, Lanes first, Lanes second) {
     return mask_where(block, [first, second](unsigned char c) {

@@ -4,12 +4,15 @@
 //
 //   BLOCK                    bytes of one load (16)
 //   Block load(text)         the BLOCK bytes at text, all of them readable
+//   store(to, block)         the block's bytes written at to, all of them writable
 //   Lanes lanes_of(byte)     a byte to compare with
 //   Lanes load_lanes(copies) the same from BLOCK copies of it made beforehand (16-aligned)
 //   equal_mask(block, lanes), nul_mask(block), space_mask(block), digit_mask(block)
 //                            bit j set where byte j is that byte, NUL, whitespace, a digit
 //   equal_or_nul_mask(block, lanes)
 //                            bit j set where byte j is the lanes' byte or NUL
+//   any_equal_or_nul(first, second, lanes)
+//                            whether a byte of the two blocks is the lanes' byte or NUL
 //   stop_mask(block, first, second)
 //                            bit j set where byte j is either lanes' byte or NUL
 //

@@ -23,6 +23,10 @@ struct Lanes {
 inline Block load(const unsigned char *text) {
     return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(text))};
 }
+// Writes the block's 16 bytes at `to`.
+inline void store(unsigned char *to, Block block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block.bytes);
+}
 inline Lanes lanes_of(uint8_t byte) {
     return {_mm_set1_epi8(static_cast<char>(byte))};
 }
@@ -45,6 +49,19 @@ inline uint32_t nul_mask(Block block) {
 inline uint32_t equal_or_nul_mask(Block block, Lanes lanes) {
     return mask_of_lanes(_mm_or_si128(_mm_cmpeq_epi8(block.bytes, lanes.bytes),
                                       _mm_cmpeq_epi8(block.bytes, _mm_setzero_si128())));
+}
+// Lanes that are 0 where the byte equals the lanes' byte or is NUL, and no other: the smaller
+// of the byte and the byte XOR the lanes' byte, one of which is 0 just there. Against '"'
+// (0x22): '"' gives min(0x22, 0x00) = 0, NUL min(0x00, 0x22) = 0, 'a' min(0x61, 0x43) = 0x43.
+inline __m128i zero_where_equal_or_nul(__m128i bytes, __m128i lanes) {
+    return _mm_min_epu8(bytes, _mm_xor_si128(bytes, lanes));
+}
+// Whether a byte of the two blocks equals the lanes' byte or is NUL: the zeros of both joined
+// by one more min, then one compare and one movemask.
+inline bool any_equal_or_nul(Block first, Block second, Lanes lanes) {
+    const __m128i both = _mm_min_epu8(zero_where_equal_or_nul(first.bytes, lanes.bytes),
+                                      zero_where_equal_or_nul(second.bytes, lanes.bytes));
+    return mask_of_lanes(_mm_cmpeq_epi8(both, _mm_setzero_si128())) != 0;
 }
 // Bit j: byte j equals either lanes' byte, or is NUL; the compares joined before one movemask.
 inline uint32_t stop_mask(Block block, Lanes first, Lanes second) {
