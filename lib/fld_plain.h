@@ -159,12 +159,28 @@ FLD_ALWAYS_INLINE uint32_t fld_run_end(const FldQuoted &q, uint32_t at, uint8_t 
 
 // Past the closing run, which ends at `after`: only whitespace, then a separator or the NUL
 // at reclen or just before it (where the newline was); then true with the field's last byte.
-FLD_ALWAYS_INLINE bool fld_quoted_last(const FldQuoted &q, uint32_t after, uint8_t sep_byte,
-                                       uint32_t *last) {
+// Whitespace there is passed on the masks of a block where the record buffer holds one, byte
+// by byte past it.
+FLD_ALWAYS_INLINE bool fld_quoted_last(const FldQuoted &q, uint32_t after,
+                                       const FldPlainClasses &classes, uint32_t *last) {
+    using namespace fld_simd;
+    const uint8_t sep_byte = classes.sep_byte;
     // A separator may be a whitespace byte too.
+    const auto passed = [&](uint32_t at) {
+        return at < q.length && q.text[at] != sep_byte && fld_is_space(q.text[at]);
+    };
     uint32_t stop = after;
-    while (stop < q.length && q.text[stop] != sep_byte && fld_is_space(q.text[stop]))
-        ++stop;
+    if (passed(stop)) {
+        if (after + BLOCK <= q.room) {
+            // Bit BLOCK of the inverted mask stands for one beyond the block.
+            const Block block = load(q.text + after);
+            const uint32_t other =
+                ~space_mask(block) | equal_mask(block, load_lanes(classes.sep_lanes));
+            stop = std::min(q.length, after + lowest_bit(other));
+        }
+        while (passed(stop))
+            ++stop;
+    }
     *last = stop;
     if (q.text[stop] == sep_byte) return true;
     // The field runs to reclen, whatever the byte there.
@@ -198,9 +214,10 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
     if ((q.begin - open) % 2 == 0 || q.begin + FLD_QUOTED_SPAN > q.room) return false;
     // Inside the pair: each run of delimiters either doubled, the text going on after it, or
     // odd, the pair closed at its last.
-    uint32_t stops =
-        equal_or_nul_mask(load(q.text + q.begin), load_lanes(classes.stop_lanes)) |
-        equal_or_nul_mask(load(q.text + q.begin + BLOCK), load_lanes(classes.stop_lanes)) << BLOCK;
+    const Block first = load(q.text + q.begin);
+    const Block second = load(q.text + q.begin + BLOCK);
+    uint32_t stops = equal_or_nul_mask(first, load_lanes(classes.stop_lanes)) |
+                     equal_or_nul_mask(second, load_lanes(classes.stop_lanes)) << BLOCK;
     uint32_t found = 0;
     uint32_t after = q.begin;
     for (;;) {
@@ -214,10 +231,20 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
         stops = scanned >= FLD_QUOTED_SPAN ? 0 : stops & bits_from<uint32_t>(scanned);
     }
     uint32_t last = 0;
-    if (!fld_quoted_last(q, after, classes.sep_byte, &last)) return false;
+    if (!fld_quoted_last(q, after, classes, &last)) return false;
     const FldCut cut{q.begin, found, last};
     if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
-    fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, taken);
+    if (s->fldcap < FLD_QUOTED_SPAN - 1) {
+        fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, taken);
+        return true;
+    }
+    // The step whole, where the field buffer holds it: the bytes after the text are as good
+    // as any, and its length's tests are gone.
+    auto *to = reinterpret_cast<unsigned char *>(s->fldbuf);
+    store(to, first);
+    store(to + BLOCK, second);
+    fld_finish_copied<FldStart::BeforeReclen>(
+        s, start, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
     return true;
 }
 

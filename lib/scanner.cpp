@@ -352,11 +352,13 @@ FLD_NOINLINE bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuot
     to += stride;
     uint32_t found = 0;
     uint32_t after = 0;
+    Block first;
+    Block second;
     for (;;) {
         for (;; from += FLD_QUOTED_SPAN, to += stride) {
             if (from >= steps_end) return false;
-            const Block first = load(q.text + from);
-            const Block second = load(q.text + from + BLOCK);
+            first = load(q.text + from);
+            second = load(q.text + from + BLOCK);
             if (any_equal_or_nul(first, second, lanes)) {
                 found = from + lowest_bit(equal_or_nul_mask(first, lanes) |
                                           equal_or_nul_mask(second, lanes) << BLOCK);
@@ -374,7 +376,7 @@ FLD_NOINLINE bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuot
         from = after;
     }
     uint32_t last = 0;
-    if (!fld_quoted_last(q, after, classes.sep_byte, &last)) return false;
+    if (!fld_quoted_last(q, after, classes, &last)) return false;
     const FldCut cut{q.begin, found, last};
     if (!copying) {
         if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
@@ -382,8 +384,14 @@ FLD_NOINLINE bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuot
         return true;
     }
     if (!fld_counts_on(s)) return false;
-    copy_below<FLD_QUOTED_SPAN>(reinterpret_cast<char *>(to),
-                                reinterpret_cast<const char *>(q.text) + from, found - from);
+    // The last step whole where the field buffer holds it, else its text.
+    if (to + FLD_QUOTED_SPAN <= reinterpret_cast<unsigned char *>(s->fldbuf) + s->fldcap + 1) {
+        store(to, first);
+        store(to + BLOCK, second);
+    } else {
+        copy_below<FLD_QUOTED_SPAN>(reinterpret_cast<char *>(to),
+                                    reinterpret_cast<const char *>(q.text) + from, found - from);
+    }
     fld_finish_copied<FldStart::BeforeReclen>(
         s, s->pos, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
     return true;
