@@ -1,6 +1,6 @@
-// The delimited take's result, its finishing step and its plain way, inline so that the
-// getters take their common fields in their own code; the other ways are in scanner.cpp.
-// Private to the library and its tests.
+// The delimited take's result, its finishing step, its plain way and the first step of its
+// quoted way, inline so that the getters take their common fields in their own code; the
+// other ways are in scanner.cpp. Private to the library and its tests.
 #ifndef FLD_PLAIN_H
 #define FLD_PLAIN_H
 

@@ -206,9 +206,9 @@ template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &cla
 //            in the first block is a separator, or a NUL at reclen or    in the getters
 //            just before it (where the newline was)
 //   quoted   plain settings with a delimiter; past the leading           fld_plain.h, inline
-//            whitespace (within a block) a pair of delimiters around     in the string getter
-//            text of any length without a NUL, doubled delimiters in
-//            it, then only whitespace and a separator or such a NUL
+//            whitespace (within a block) a pair of delimiters around     in the string getter;
+//            text of any length without a NUL, doubled delimiters in     past its first step
+//            it, then only whitespace and a separator or such a NUL      fld_take_quoted_on
 //   masked   everything else, any settings and length                    cut_masked
 //   general  the field buffer must grow first (the handler of a failed   take_general
 //            growth may change anything, so the field is cut again)

@@ -1,7 +1,8 @@
 // Every way of the takes against the reference: the test build's switch (fld_forced_way)
-// sends each take one way, so that the plain way, the masked way in one step and over many,
-// the loads at the end of the record buffer and the trims of long fields all meet the same
-// records. And the quick number readers against the exact conversion.
+// sends each take one way, so that the plain way, the quoted way over delimited texts of any
+// length, the masked way in one step and over many, the loads at the end of the record buffer
+// and the trims of long fields all meet the same records. And the quick number readers
+// against the exact conversion.
 #include "fld_digits.h"
 #include "reference.h"
 #include "test_util.h"
