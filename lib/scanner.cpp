@@ -100,8 +100,8 @@ void trim_in_step(uint64_t cut, uint32_t &begin, uint32_t &end) {
 
 // The same for a field longer than a step: the run at the right end step by step backwards,
 // then the one at the left end forwards.
-void trim_stepwise(const Window &w, const FldClasses &classes, uint64_t StepMasks::*cut,
-                   uint32_t &begin, uint32_t &end) {
+template <uint64_t StepMasks::*cut>
+void trim_stepwise(const Window &w, const FldClasses &classes, uint32_t &begin, uint32_t &end) {
     while (end > begin) {
         const uint32_t from = end - begin > STEP ? end - STEP : begin;
         const uint64_t other =
@@ -191,9 +191,9 @@ template <Need need> FldCut cut_masked(const FLDSTREAM *s, const FldClasses &cla
             trim_in_step(m.quote, cut.begin, cut.end);
         return cut;
     }
-    trim_stepwise(w, classes, &StepMasks::separator, cut.begin, cut.end);
-    trim_stepwise(w, classes, &StepMasks::space, cut.begin, cut.end);
-    trim_stepwise(w, classes, &StepMasks::quote, cut.begin, cut.end);
+    trim_stepwise<&StepMasks::separator>(w, classes, cut.begin, cut.end);
+    trim_stepwise<&StepMasks::space>(w, classes, cut.begin, cut.end);
+    trim_stepwise<&StepMasks::quote>(w, classes, cut.begin, cut.end);
     return cut;
 }
 
