@@ -221,12 +221,53 @@ FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, const char *begin, uint
     return result_of<kind>(ok, value);
 }
 
-// A numeric getter: the common take and the quick reading of a plain number inline, every
-// other step out of line, so that the common call stays short.
+// Ranges of up to WORD_WIDTH columns are read in one word of the record (fld_digits).
+constexpr uint32_t WORD_WIDTH = fld_digits::WORD_BYTES;
+
+// Whether the take of a range of 1 to WORD_WIDTH columns from `first` reads it in one word:
+// the stream read last, ready, a range that starts within the record, a word of the record
+// buffer from its start, and a field buffer that holds a word and its NUL. `start` is where
+// the range starts in the record; it wraps far beyond reclen when `first` lies before the
+// origin.
+FLD_ALWAYS_INLINE bool takes_word(const FLDSTREAM *s, uint16_t first, uint32_t *start_out) {
+    if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
+    const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
+    *start_out = start;
+    const uint32_t capacity = s->reccap;
+    return start <= s->reclen && s->reclen <= capacity && start + WORD_WIDTH <= capacity + 1 &&
+           s->fldbuf != nullptr && s->fldcap >= WORD_WIDTH && !fld_way_masked();
+}
+
+// A numeric getter on a range of 1 to WORD_WIDTH columns: the word of its bytes read first,
+// and only a plain number in it taken, copied into the field buffer; anything else, a NUL
+// among its bytes included, takes the general way. Out of line, as the getter that calls it
+// leaves the wider ranges to another way: each has the frame it needs.
 template <FldKind kind>
-FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
-                                             int16_t base) {
-    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+FLD_NOINLINE Result<kind> column_word_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                             uint32_t width, int16_t base) {
+    uint32_t start = 0;
+    if (!takes_word(s, first, &start)) return column_general<kind>(s, first, last, base);
+    const char *const from = s->recbuf + start;
+    const uint64_t word = fld_simd::load_word(from);
+    FldValue value{};
+    // A NUL is no blank, sign, point or digit: the quick reader declines a word with one.
+    if (fld_digits::read_column_word<kind>(word, width, base, &value) != FldDecimal::Value ||
+        !fld_fits(kind, value))
+        return column_general<kind>(s, first, last, base);
+    fld_count_field(s);
+    s->pos = static_cast<uint16_t>(start + width); // start + WORD_WIDTH fits the record buffer
+    char *const field = s->fldbuf;
+    std::memcpy(field, from, WORD_WIDTH);
+    field[width] = '\0';
+    errno = 0; // as the full parse leaves it
+    return result_of<kind>(true, value);
+}
+
+// A numeric getter on a range wider than a word: the common take on masks and the quick
+// reading of a plain number, every other step out of line.
+template <FldKind kind>
+FLD_NOINLINE Result<kind> column_masked_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                               uint32_t width, int16_t base) {
     if (!takes_in_place<Found::OnMasks, FLD_NUMBER_SLACK>(s, first, last, width))
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<Classes::Digits, Found::OnMasks>(s, first, width);
@@ -236,6 +277,16 @@ FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint1
         return result_of<kind>(true, value);
     }
     return column_converted<kind>(s, text.begin, text.length, base);
+}
+
+// A numeric getter: it chooses the way of the range's width, the word or the masks, each out
+// of line with the frame it needs, so that the choice itself needs none.
+template <FldKind kind>
+FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                             int16_t base) {
+    const uint32_t width = static_cast<uint32_t>(last) - first + 1;
+    if (width - 1 < WORD_WIDTH) return column_word_getter<kind>(s, first, last, width, base);
+    return column_masked_getter<kind>(s, first, last, width, base);
 }
 
 // What a string getter answers: fld_col_string the text, fld_col_string_length its length

@@ -237,6 +237,157 @@ FLD_ALWAYS_INLINE FldDecimal read_masked(const Masked &text, int16_t base, FldVa
                             value);
 }
 
+// ---- A column of up to eight bytes in one word ------------------------------------------
+// A narrow column range is read from one text word (load_word) of its bytes, classified in
+// the word itself: each test below leaves the top bit of a byte set where the byte is of the
+// class, exactly, with no carry or borrow from one byte into the next.
+
+constexpr uint32_t WORD_BYTES = 8;
+constexpr uint64_t TOP_BITS = ONES * 0x80;  // the top bit of every byte
+constexpr uint64_t LOW_SEVEN = ONES * 0x7F; // the other seven
+constexpr uint32_t TOP_OF_BYTE = 7;         // the top bit's place in its byte
+
+// The top bit of every byte of `word` that is a decimal digit. The exclusive or with '0' turns
+// the digits into 0 to 9, and their low seven bits plus 0x80 - 10 = 0x76 reach the top bit
+// from 10 up, again within the byte; or-ing in the byte's own top bit marks every non-digit.
+// '7' (0x37): 0x07 + 0x76 = 0x7D, a digit; ':' (0x3A): 0x0A + 0x76 = 0x80, not one; 0xB7:
+// 0x87 has its top bit, not one.
+inline uint64_t digit_bytes(uint64_t word) {
+    constexpr uint64_t TEN_UP = ONES * (0x80 - 10);
+    const uint64_t offset = word ^ ONES * '0';
+    return ~(((offset & LOW_SEVEN) + TEN_UP) | offset) & TOP_BITS;
+}
+
+// Every bit of the bytes whose top bit is set in `top` (a mask of TOP_BITS): top bits 80 00 80
+// become FF 00 FF. Shifting a top bit down to its byte's lowest and taking 0xFF times it fills
+// the byte and never reaches the next.
+inline uint64_t whole_bytes(uint64_t top) {
+    return (top >> TOP_OF_BYTE) * 0xFF;
+}
+
+// The bits of the first `width` bytes (1 to 8) of a word: 3 gives 0x0000000000FFFFFF.
+inline uint64_t first_bytes(uint32_t width) {
+    return ~uint64_t{0} >> (8 * (WORD_BYTES - width));
+}
+
+constexpr uint64_t BLANKS = ONES * ' ';
+
+// The word of a column of `width` bytes (1 to 8) with the bytes past it made blanks, which
+// is how the number reads: blanks may follow it. "12" in a word of "12ab5678": "12      ".
+inline uint64_t blanks_past(uint64_t word, uint32_t width) {
+    const uint64_t column = first_bytes(width);
+    return (word & column) | (BLANKS & ~column);
+}
+
+// Every bit of the bytes from the one whose top bit is `first_top` to the one whose top bit is
+// `last_top`: 2 << last_top less the first byte's lowest bit, which wraps to the right bits
+// where last_top is 63. Top bits 15 and 31: 0x00000000FFFFFF00, bytes 1 to 3.
+inline uint64_t bytes_between(uint32_t first_top, uint32_t last_top) {
+    return (uint64_t{2} << last_top) - (uint64_t{1} << (first_top - TOP_OF_BYTE));
+}
+
+// The value of the digits of `digits` up to the byte whose top bit is `last_top`, every other
+// byte below it 0: eight_digits on the word moved up so that the last digit is its top byte,
+// the bytes below the number becoming leading zeros. "  -4021" with the blanks and the sign
+// made 0 and last_top 55 (byte 6): moved up one byte, 00 00 00 00 34 30 32 31, 4021.
+inline uint64_t value_up_to(uint64_t digits, uint32_t last_top) {
+    return eight_digits(digits << (63 - last_top));
+}
+
+// Whether the bytes of a blank-padded column word outside the bytes of its number (`number`,
+// as bytes_between makes them) are blanks, but for a sign just before the number's first
+// digit, whose top bit is `first_top`; `negative` tells a minus there. The bytes that differ
+// from blanks are found by the exclusive or with them: a sign is '-' ^ ' ' = 0x0D or
+// '+' ^ ' ' = 0x0B in the byte before the number, and nothing else may differ. "  -7" with
+// "7" the number (byte 3): 00 00 0D 00 outside it, a minus.
+inline bool blanks_around(uint64_t word, uint64_t number, uint32_t first_top, bool *negative) {
+    const uint64_t stray = (word ^ BLANKS) & ~number;
+    // The lowest bit of the byte before the number, or 0 when the number starts the word.
+    const uint64_t sign_place = (uint64_t{1} << (first_top - TOP_OF_BYTE)) >> 8;
+    const uint64_t minus = static_cast<uint64_t>('-' ^ ' ') * sign_place;
+    const uint64_t plus = static_cast<uint64_t>('+' ^ ' ') * sign_place;
+    *negative = stray != 0 && stray == minus;
+    return stray == 0 || stray == minus || stray == plus;
+}
+
+// The byte of `word` whose top bit is `top`.
+inline char byte_at_top(uint64_t word, uint32_t top) {
+    return static_cast<char>(word >> (top - TOP_OF_BYTE));
+}
+
+// The integers' quick reader on a blank-padded column word (blanks_past) that holds no NUL:
+// blanks, [sign] 1 to 8 digits, blanks, in base 10 or in base 0 without a leading 0. The same
+// texts and values as read_integer, where it answers.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_column_integer(uint64_t word, int16_t base, FldValue *value) {
+    constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
+    const uint64_t digit = digit_bytes(word);
+    if (digit == 0) return FldDecimal::Other;
+    const uint32_t first = fld_simd::lowest_bit(digit);
+    const uint32_t last = fld_simd::highest_bit(digit);
+    const uint64_t number = bytes_between(first, last);
+    bool negative = false;
+    if ((number & TOP_BITS) != digit || !blanks_around(word, number, first, &negative) ||
+        (as_unsigned && negative))
+        return FldDecimal::Other;
+    if (base != 10 && (base != 0 || byte_at_top(word, first) == '0')) return FldDecimal::Other;
+    const auto magnitude = static_cast<int64_t>(value_up_to(word & number, last));
+    value->integer = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
+// The reals' quick reader on a blank-padded column word (blanks_past) that holds no NUL:
+// blanks, [sign] digits [. digits], blanks, with digits on both sides of a point (a point at
+// either end is left to the exact conversion). At most eight digits make a mantissa below
+// 10^8, an exact double, divided by an exact power of ten: the same value as read_real.
+FLD_ALWAYS_INLINE FldDecimal read_column_real(uint64_t word, double *value) {
+    const uint64_t digit = digit_bytes(word);
+    if (digit == 0) return FldDecimal::Other;
+    const uint32_t first = fld_simd::lowest_bit(digit);
+    const uint32_t last = fld_simd::highest_bit(digit);
+    const uint64_t number = bytes_between(first, last);
+    // The one byte among the digits that may be no digit: the point.
+    const uint64_t point = number & TOP_BITS & ~digit;
+    bool negative = false;
+    if ((point & (point - 1)) != 0 || !blanks_around(word, number, first, &negative))
+        return FldDecimal::Other;
+    uint64_t digits = word & whole_bytes(digit);
+    uint32_t fraction = 0;
+    if (point != 0) {
+        const uint32_t point_top = fld_simd::lowest_bit(point);
+        if (byte_at_top(word, point_top) != '.') return FldDecimal::Other;
+        // The digits before the point moved up into its byte, which closes the gap: "-1.25"
+        // (2D 31 2E 32 35) keeps 00 31 00 32 35 and makes 00 00 31 32 35, "125".
+        const uint64_t before = (point >> TOP_OF_BYTE) - 1;
+        digits = (digits & before) << 8 | (digits & ~before);
+        fraction = (last - point_top) / 8;
+    }
+    // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number is exact.
+    if (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0) return FldDecimal::Other;
+    const double magnitude =
+        static_cast<double>(value_up_to(digits, last)) / REAL_POWERS_OF_TEN[fraction];
+    if (!real_stands(point != 0)) return FldDecimal::Other;
+    *value = negative ? -magnitude : magnitude;
+    return FldDecimal::Value;
+}
+
+// The quick reader of a kind on a column word of `width` bytes (1 to 8, no NUL among them):
+// Value with the value stored (range of the 16-bit kinds not yet tested), or Other for the
+// exact conversion.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_column_word(uint64_t word, uint32_t width, int16_t base,
+                                              FldValue *value) {
+    if (fld_way_is(FldWay::Converted)) return FldDecimal::Other;
+    word = blanks_past(word, width);
+    if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
+        (void)base;
+        return read_column_real(word, &value->real);
+    } else {
+        static_assert(kind != FldKind::Char && kind != FldKind::ColumnChar, "numbers only");
+        return read_column_integer<kind>(word, base, value);
+    }
+}
+
 // Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high
 // nibble is 3, and adding 6 leaves it so ('9' + 6 = '?', ':' + 6 = '@'). A byte that carries
 // into the next one by that addition fails on its own high nibble.

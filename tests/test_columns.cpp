@@ -166,6 +166,23 @@ TEST_F(ColumnTest, NumbersOfEveryShapeWithDigitsRightAfterTheRange) {
         {FldKind::Double, "     5512.4643      ", 10, 5512.4643, 0},
         {FldKind::Float, "0.1", 10, 0.1F, 0},
         {FldKind::Float, "1e39", 10, 0, FLD_ERANGE},
+        // Ranges of up to 8 columns, read in one word of the record.
+        {FldKind::Long, "\t-42", 10, -42, 0},
+        {FldKind::Long, " -0", 10, 0, 0},
+        {FldKind::Long, "-", 10, 0, FLD_EDATA},
+        {FldKind::Long, "--4", 10, 0, FLD_EDATA},
+        {FldKind::Long, "4-", 10, 0, FLD_EDATA},
+        {FldKind::Long, "0x1F", 0, 31, 0},
+        {FldKind::Int, " -32769", 10, 0, FLD_ERANGE},
+        {FldKind::Uint, "65535", 10, 65535, 0},
+        {FldKind::Double, "  -40.25", 10, -40.25, 0},
+        {FldKind::Double, "+.5", 10, 0.5, 0},
+        {FldKind::Double, "1.5 ", 10, 1.5, 0},
+        {FldKind::Double, "1 .5", 10, 0, FLD_EDATA},
+        {FldKind::Double, "-1.-5", 10, 0, FLD_EDATA},
+        {FldKind::Double, "1e5", 10, 100000, 0},
+        {FldKind::Double, "\v2.5\f", 10, 2.5, 0},
+        {FldKind::Float, " 3.25", 10, 3.25F, 0},
     };
     for (const Case &c : cases) {
         const auto width = static_cast<uint16_t>(std::string(c.text).size());
@@ -227,11 +244,33 @@ TEST_F(ColumnTest, RangesOfEveryWidthAndPlace) {
     EXPECT_EQ(fld_col_double(s, 14, 40), 4567890.0);
     EXPECT_TRUE(recorder.calls.empty());
     s = read(with_nul);
+    EXPECT_EQ(fld_col_long(s, 18, 25, 10), 890); // the NUL within one word of the range
+    EXPECT_STREQ(s->fldbuf, "890");
     EXPECT_EQ(fld_col_int(s, 18, 30, 10), 890);
     EXPECT_EQ(fld_col_char(s, 21), -1);
     ASSERT_EQ(recorder.calls.size(), 1U);
     EXPECT_EQ(recorder.calls[0].code, FLD_EMISSING);
     EXPECT_EQ(s->pos, 21);
+}
+
+// Narrow ranges at the end of lines of every length up to past the record buffer's first
+// growth, so that some of them end the buffer and the word of 8 bytes from their start runs
+// past it: each gives its value, its text in the field buffer and the position after it.
+TEST_F(ColumnTest, NarrowRangesAtTheEndOfTheRecordBuffer) {
+    for (uint16_t length = 80; length <= 130; ++length) {
+        FLDSTREAM *s = read(std::string(length - 8u, '7') + "  -40.25\n");
+        errno = EINVAL;
+        EXPECT_EQ(fld_col_double(s, length - 7, length), -40.25) << length;
+        EXPECT_EQ(errno, 0);
+        EXPECT_STREQ(s->fldbuf, "  -40.25");
+        EXPECT_EQ(fld_col_long(s, length - 1, length, 10), 25) << length;
+        EXPECT_EQ(fld_col_int(s, length - 2, length - 2, 10), 0) << length;
+        EXPECT_EQ(fld_error(s), FLD_EDATA) << length; // the point alone
+        fld_clear_error(s);
+        EXPECT_EQ(fld_col_long(s, length - 1, length + 5, 10), 25) << length;
+        EXPECT_EQ(s->pos, length + 5);
+        EXPECT_EQ(s->fldno, 4);
+    }
 }
 
 TEST_F(ColumnTest, PositionAfterTheRangeLetsDelimitedGettersFollow) {

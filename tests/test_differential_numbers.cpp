@@ -105,6 +105,21 @@ Answer word(const std::string &text, int16_t base, size_t room, char after) {
     return answer;
 }
 
+// The column word reader on a text of 1 to 8 bytes, a column range: the word of its bytes,
+// the bytes past it in the word set to `after`, which it must leave out.
+template <FldKind kind> Answer column_word(const std::string &text, int16_t base, char after) {
+    char bytes[fld_digits::WORD_BYTES];
+    std::memset(bytes, after, sizeof bytes);
+    std::memcpy(bytes, text.data(), text.size());
+    Answer answer;
+    const bool read = fld_digits::read_column_word<kind>(fld_simd::load_word(bytes),
+                                                         static_cast<uint32_t>(text.size()), base,
+                                                         &answer.value) == FldDecimal::Value;
+    answer.outcome = read ? Answer::Value : Answer::Declined;
+    answer.stop = text.size();
+    return answer;
+}
+
 // ---------------------------------------------------------------------------------------
 // What the C library's conversions make of a text, under the library's rules: integers at
 // 32 bits (a range error stores the nearest end of the range, an unsigned conversion
@@ -291,6 +306,18 @@ bool word_integer(const Shape &shape, const std::string &text, int16_t base, boo
            (base == 10 || (base == 0 && !shape.leading_zero));
 }
 
+// Spaces, [sign] digits [. digits], spaces (no other whitespace, no point at either end of
+// the digits) in 1 to 8 bytes: what the column word reader reads. Integers have no point.
+bool column_word_number(const Shape &shape, const std::string &text, bool real) {
+    const size_t lead = text.find_first_not_of(' ');
+    const size_t end = text.find_last_not_of(' ');
+    if (text.size() > 8 || lead == std::string::npos || lead != shape.lead) return false;
+    const size_t sign = shape.sign ? 1 : 0;
+    const size_t number = sign + shape.whole + (shape.point ? 1 + shape.fraction : 0);
+    return !shape.exponent && shape.whole >= 1 && lead + number == end + 1 &&
+           (shape.point ? real && shape.fraction >= 1 : true);
+}
+
 // ---------------------------------------------------------------------------------------
 // Every reader on one text.
 
@@ -321,6 +348,20 @@ void check_text(const std::string &text, int16_t base, std::mt19937 &random) {
             is_real(kind) ? masked_real(shape) : masked_integer(shape, base, as_unsigned);
         if (mask_must) {
             ASSERT_NE(mask.outcome, Answer::Declined) << shown(text, kind, base, "masks");
+        }
+    }
+    if (!text.empty() && text.size() <= fld_digits::WORD_BYTES) {
+        const Answer in_column = column_word<kind>(text, base, after);
+        expect_agrees(in_column, c, text, kind, base, "column word", true);
+        if (testing::Test::HasFatalFailure()) return;
+        const bool column_must =
+            column_word_number(shape, text, is_real(kind)) &&
+            (is_real(kind) ? rounds_to_nearest()
+                           : !(as_unsigned && shape.negative) &&
+                                 (base == 10 || (base == 0 && !shape.leading_zero)));
+        if (column_must) {
+            ASSERT_NE(in_column.outcome, Answer::Declined)
+                << shown(text, kind, base, "column word");
         }
     }
     if constexpr (!is_real(kind)) {
@@ -418,6 +459,26 @@ TEST(DifferentialNumbers, GeneratedTexts) {
     for (int round = 0; round < 150000; ++round) {
         check_every_kind(generated_text(random), random);
         if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Column ranges of 1 to 8 bytes: numbers of every shape that fits, aligned to either side or
+// anywhere between blanks, and bytes that must stop the column word reader where they stand:
+// other whitespace, a NUL, a second sign or point, a letter.
+TEST(DifferentialNumbers, ColumnWords) {
+    std::mt19937 random(8);
+    static const char strays[] = {'\t', '\0', '-', '+', '.', 'e', 'x', '\v', '0'};
+    for (int round = 0; round < 200000; ++round) {
+        const size_t width = 1 + random() % 8;
+        std::string number = SIGNS[random() % 3] + digits(random, random() % 8);
+        if (random() % 2 == 0) number += "." + digits(random, random() % 7);
+        if (number.size() > width) number.resize(width);
+        const size_t lead = random() % (width - number.size() + 1);
+        std::string text = std::string(lead, ' ') + number;
+        text += std::string(width - text.size(), ' ');
+        if (random() % 4 == 0) text[random() % width] = strays[random() % std::size(strays)];
+        check_every_kind(text, random);
+        if (HasFatalFailure()) return;
     }
 }
 
