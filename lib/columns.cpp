@@ -221,38 +221,49 @@ FLD_NOINLINE Result<kind> column_converted(FLDSTREAM *s, const char *begin, uint
     return result_of<kind>(ok, value);
 }
 
+constexpr bool is_real(FldKind kind) {
+    return kind == FldKind::Float || kind == FldKind::Double;
+}
+
 // Ranges of up to WORD_WIDTH columns are read in one word of the record (fld_digits).
 constexpr uint32_t WORD_WIDTH = fld_digits::WORD_BYTES;
 
 // Whether the take of a range of 1 to WORD_WIDTH columns from `first` reads it in one word:
-// the stream read last, ready, a range that starts within the record, a word of the record
-// buffer from its start, and a field buffer that holds a word and its NUL. `start` is where
-// the range starts in the record; it wraps far beyond reclen when `first` lies before the
-// origin.
-FLD_ALWAYS_INLINE bool takes_word(const FLDSTREAM *s, uint16_t first, uint32_t *start_out) {
+// the stream read last, ready, a range that starts within the record and a word of the record
+// buffer from its start. `start` is where the range starts in the record; it wraps far beyond
+// reclen when `first` lies before the origin.
+FLD_ALWAYS_INLINE bool reads_word(const FLDSTREAM *s, uint16_t first, uint32_t *start_out) {
     if (s != fld_hot_stream || !fld_ready_as_open(s)) return false;
     const uint32_t start = first - (static_cast<uint32_t>(s->flags) & FLD_F_COL1);
     *start_out = start;
     const uint32_t capacity = s->reccap;
     return start <= s->reclen && s->reclen <= capacity && start + WORD_WIDTH <= capacity + 1 &&
-           s->fldbuf != nullptr && s->fldcap >= WORD_WIDTH && !fld_way_masked();
+           !fld_way_masked();
+}
+
+// Whether the field buffer holds a word and its NUL; asked once the word is read, so that the
+// reading keeps fewer values.
+FLD_ALWAYS_INLINE bool holds_word(const FLDSTREAM *s) {
+    return s->fldbuf != nullptr && s->fldcap >= WORD_WIDTH;
 }
 
 // A numeric getter on a range of 1 to WORD_WIDTH columns: the word of its bytes read first,
 // and only a plain number in it taken, copied into the field buffer; anything else, a NUL
-// among its bytes included, takes the general way. Out of line, as the getter that calls it
-// leaves the wider ranges to another way: each has the frame it needs.
+// among its bytes included, takes the general way.
 template <FldKind kind>
-FLD_NOINLINE Result<kind> column_word_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
-                                             uint32_t width, int16_t base) {
+FLD_ALWAYS_INLINE Result<kind> column_word_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                                  uint32_t width, int16_t base) {
     uint32_t start = 0;
-    if (!takes_word(s, first, &start)) return column_general<kind>(s, first, last, base);
+    if (!reads_word(s, first, &start)) return column_general<kind>(s, first, last, base);
+    // Asked first, while little is held across the call.
+    const bool point_is_dot = is_real(kind) && fld_decimal_point_is_dot();
     const char *const from = s->recbuf + start;
     const uint64_t word = fld_simd::load_word(from);
     FldValue value{};
     // A NUL is no blank, sign, point or digit: the quick reader declines a word with one.
-    if (fld_digits::read_column_word<kind>(word, width, base, &value) != FldDecimal::Value ||
-        !fld_fits(kind, value))
+    if (fld_digits::read_column_word<kind>(word, width, base, point_is_dot, &value) !=
+            FldDecimal::Value ||
+        !fld_fits(kind, value) || !holds_word(s))
         return column_general<kind>(s, first, last, base);
     fld_count_field(s);
     s->pos = static_cast<uint16_t>(start + width); // start + WORD_WIDTH fits the record buffer
@@ -279,14 +290,26 @@ FLD_NOINLINE Result<kind> column_masked_getter(FLDSTREAM *s, uint16_t first, uin
     return column_converted<kind>(s, text.begin, text.length, base);
 }
 
-// A numeric getter: it chooses the way of the range's width, the word or the masks, each out
-// of line with the frame it needs, so that the choice itself needs none.
+// The reals' getter on a range of a word, out of line: the reals' reading needs a frame (the
+// control words of the arithmetic are read through memory), which the compiler makes on
+// entry, and the getter that chooses it would make it for the wider ranges too.
+template <FldKind kind>
+FLD_NOINLINE Result<kind> column_word_getter_framed(FLDSTREAM *s, uint16_t first, uint16_t last,
+                                                    uint32_t width, int16_t base) {
+    return column_word_getter<kind>(s, first, last, width, base);
+}
+
+// A numeric getter: the range of a word inline for the integers, whose reading needs a frame
+// only past the tests that choose it, every other way out of line.
 template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
                                              int16_t base) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (width - 1 < WORD_WIDTH) return column_word_getter<kind>(s, first, last, width, base);
-    return column_masked_getter<kind>(s, first, last, width, base);
+    if (width - 1 >= WORD_WIDTH) return column_masked_getter<kind>(s, first, last, width, base);
+    if constexpr (is_real(kind))
+        return column_word_getter_framed<kind>(s, first, last, width, base);
+    else
+        return column_word_getter<kind>(s, first, last, width, base);
 }
 
 // What a string getter answers: fld_col_string the text, fld_col_string_length its length

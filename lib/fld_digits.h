@@ -279,11 +279,24 @@ inline uint64_t blanks_past(uint64_t word, uint32_t width) {
     return (word & column) | (BLANKS & ~column);
 }
 
-// Every bit of the bytes from the one whose top bit is `first_top` to the one whose top bit is
-// `last_top`: 2 << last_top less the first byte's lowest bit, which wraps to the right bits
-// where last_top is 63. Top bits 15 and 31: 0x00000000FFFFFF00, bytes 1 to 3.
-inline uint64_t bytes_between(uint32_t first_top, uint32_t last_top) {
-    return (uint64_t{2} << last_top) - (uint64_t{1} << (first_top - TOP_OF_BYTE));
+// The lowest bit of the first byte whose top bit is set in `top` (a mask of TOP_BITS, not 0):
+// its lowest set bit moved down to the byte's bit 0. Top bits 80 00 80 00 00 (from byte 0)
+// give 0x0000000001, byte 0; 00 80 gives 0x0100, byte 1.
+inline uint64_t first_byte_bit(uint64_t top) {
+    return (top & (~top + 1)) >> TOP_OF_BYTE;
+}
+
+// Every bit of the bytes from the one whose lowest bit is `first_bit` (first_byte_bit) to the
+// one whose top bit is `last_top`: 2 << last_top less first_bit, which wraps to the right bits
+// where last_top is 63. 0x100 and top bit 31: 0x00000000FFFFFF00, bytes 1 to 3.
+inline uint64_t bytes_between(uint64_t first_bit, uint32_t last_top) {
+    return (uint64_t{2} << last_top) - first_bit;
+}
+
+// Whether the byte whose lowest bit is `bit` (a power of two on a byte's boundary) is `byte`:
+// the byte kept by 0xFF times the bit, against the byte times it.
+inline bool byte_is(uint64_t word, uint64_t bit, char byte) {
+    return (word & bit * 0xFF) == bit * static_cast<unsigned char>(byte);
 }
 
 // The value of the digits of `digits` up to the byte whose top bit is `last_top`, every other
@@ -296,23 +309,18 @@ inline uint64_t value_up_to(uint64_t digits, uint32_t last_top) {
 
 // Whether the bytes of a blank-padded column word outside the bytes of its number (`number`,
 // as bytes_between makes them) are blanks, but for a sign just before the number's first
-// digit, whose top bit is `first_top`; `negative` tells a minus there. The bytes that differ
+// byte, whose lowest bit is `first_bit`; `negative` tells a minus there. The bytes that differ
 // from blanks are found by the exclusive or with them: a sign is '-' ^ ' ' = 0x0D or
 // '+' ^ ' ' = 0x0B in the byte before the number, and nothing else may differ. "  -7" with
 // "7" the number (byte 3): 00 00 0D 00 outside it, a minus.
-inline bool blanks_around(uint64_t word, uint64_t number, uint32_t first_top, bool *negative) {
+inline bool blanks_around(uint64_t word, uint64_t number, uint64_t first_bit, bool *negative) {
     const uint64_t stray = (word ^ BLANKS) & ~number;
     // The lowest bit of the byte before the number, or 0 when the number starts the word.
-    const uint64_t sign_place = (uint64_t{1} << (first_top - TOP_OF_BYTE)) >> 8;
+    const uint64_t sign_place = first_bit >> 8;
     const uint64_t minus = static_cast<uint64_t>('-' ^ ' ') * sign_place;
     const uint64_t plus = static_cast<uint64_t>('+' ^ ' ') * sign_place;
     *negative = stray != 0 && stray == minus;
     return stray == 0 || stray == minus || stray == plus;
-}
-
-// The byte of `word` whose top bit is `top`.
-inline char byte_at_top(uint64_t word, uint32_t top) {
-    return static_cast<char>(word >> (top - TOP_OF_BYTE));
 }
 
 // The integers' quick reader on a blank-padded column word (blanks_past) that holds no NUL:
@@ -323,14 +331,14 @@ FLD_ALWAYS_INLINE FldDecimal read_column_integer(uint64_t word, int16_t base, Fl
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
     const uint64_t digit = digit_bytes(word);
     if (digit == 0) return FldDecimal::Other;
-    const uint32_t first = fld_simd::lowest_bit(digit);
+    const uint64_t first = first_byte_bit(digit);
     const uint32_t last = fld_simd::highest_bit(digit);
     const uint64_t number = bytes_between(first, last);
     bool negative = false;
     if ((number & TOP_BITS) != digit || !blanks_around(word, number, first, &negative) ||
         (as_unsigned && negative))
         return FldDecimal::Other;
-    if (base != 10 && (base != 0 || byte_at_top(word, first) == '0')) return FldDecimal::Other;
+    if (base != 10 && (base != 0 || byte_is(word, first, '0'))) return FldDecimal::Other;
     const auto magnitude = static_cast<int64_t>(value_up_to(word & number, last));
     value->integer = negative ? -magnitude : magnitude;
     return FldDecimal::Value;
@@ -340,10 +348,12 @@ FLD_ALWAYS_INLINE FldDecimal read_column_integer(uint64_t word, int16_t base, Fl
 // blanks, [sign] digits [. digits], blanks, with digits on both sides of a point (a point at
 // either end is left to the exact conversion). At most eight digits make a mantissa below
 // 10^8, an exact double, divided by an exact power of ten: the same value as read_real.
-FLD_ALWAYS_INLINE FldDecimal read_column_real(uint64_t word, double *value) {
+// `point_is_dot` is fld_decimal_point_is_dot(), asked by the caller before it holds the
+// word's classes, so that the call keeps few of them.
+FLD_ALWAYS_INLINE FldDecimal read_column_real(uint64_t word, bool point_is_dot, double *value) {
     const uint64_t digit = digit_bytes(word);
     if (digit == 0) return FldDecimal::Other;
-    const uint32_t first = fld_simd::lowest_bit(digit);
+    const uint64_t first = first_byte_bit(digit);
     const uint32_t last = fld_simd::highest_bit(digit);
     const uint64_t number = bytes_between(first, last);
     // The one byte among the digits that may be no digit: the point.
@@ -354,35 +364,37 @@ FLD_ALWAYS_INLINE FldDecimal read_column_real(uint64_t word, double *value) {
     uint64_t digits = word & whole_bytes(digit);
     uint32_t fraction = 0;
     if (point != 0) {
-        const uint32_t point_top = fld_simd::lowest_bit(point);
-        if (byte_at_top(word, point_top) != '.') return FldDecimal::Other;
+        const uint64_t point_bit = point >> TOP_OF_BYTE;
+        if (!byte_is(word, point_bit, '.')) return FldDecimal::Other;
         // The digits before the point moved up into its byte, which closes the gap: "-1.25"
         // (2D 31 2E 32 35) keeps 00 31 00 32 35 and makes 00 00 31 32 35, "125".
-        const uint64_t before = (point >> TOP_OF_BYTE) - 1;
+        const uint64_t before = point_bit - 1;
         digits = (digits & before) << 8 | (digits & ~before);
-        fraction = (last - point_top) / 8;
+        fraction = (last - fld_simd::lowest_bit(point)) / 8;
     }
     // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number is exact.
     if (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0) return FldDecimal::Other;
     const double magnitude =
         static_cast<double>(value_up_to(digits, last)) / REAL_POWERS_OF_TEN[fraction];
-    if (!real_stands(point != 0)) return FldDecimal::Other;
+    if (!fld_rounds_to_nearest() || (point != 0 && !point_is_dot)) return FldDecimal::Other;
     *value = negative ? -magnitude : magnitude;
     return FldDecimal::Value;
 }
 
-// The quick reader of a kind on a column word of `width` bytes (1 to 8, no NUL among them):
-// Value with the value stored (range of the 16-bit kinds not yet tested), or Other for the
-// exact conversion.
+// The quick reader of a kind on the word of a column of `width` bytes (1 to 8), the bytes past
+// it whatever they are: Value with the value stored (range of the 16-bit kinds not yet
+// tested), or Other for the exact conversion, which a NUL among the column's bytes gets too.
+// `point_is_dot` is fld_decimal_point_is_dot() for the reals.
 template <FldKind kind>
 FLD_ALWAYS_INLINE FldDecimal read_column_word(uint64_t word, uint32_t width, int16_t base,
-                                              FldValue *value) {
+                                              bool point_is_dot, FldValue *value) {
     if (fld_way_is(FldWay::Converted)) return FldDecimal::Other;
     word = blanks_past(word, width);
     if constexpr (kind == FldKind::Float || kind == FldKind::Double) {
         (void)base;
-        return read_column_real(word, &value->real);
+        return read_column_real(word, point_is_dot, &value->real);
     } else {
+        (void)point_is_dot;
         static_assert(kind != FldKind::Char && kind != FldKind::ColumnChar, "numbers only");
         return read_column_integer<kind>(word, base, value);
     }

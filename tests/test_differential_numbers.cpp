@@ -112,9 +112,9 @@ template <FldKind kind> Answer column_word(const std::string &text, int16_t base
     std::memset(bytes, after, sizeof bytes);
     std::memcpy(bytes, text.data(), text.size());
     Answer answer;
-    const bool read = fld_digits::read_column_word<kind>(fld_simd::load_word(bytes),
-                                                         static_cast<uint32_t>(text.size()), base,
-                                                         &answer.value) == FldDecimal::Value;
+    const bool read = fld_digits::read_column_word<kind>(
+                          fld_simd::load_word(bytes), static_cast<uint32_t>(text.size()), base,
+                          fld_decimal_point_is_dot(), &answer.value) == FldDecimal::Value;
     answer.outcome = read ? Answer::Value : Answer::Declined;
     answer.stop = text.size();
     return answer;
