@@ -23,6 +23,16 @@ struct RangeText {
     uint64_t digit;
 };
 
+// Tells the compiler what the caller has made sure of, so that it leaves out the tests that
+// follow from it (those of a range's width against a block, below).
+FLD_ALWAYS_INLINE void given(bool fact) {
+#if defined(__GNUC__)
+    if (!fact) __builtin_unreachable();
+#else
+    (void)fact;
+#endif
+}
+
 // Ranges of up to MASKED_WIDTH columns are cut on the masks of one or two blocks.
 constexpr uint32_t MASKED_WIDTH = 2 * fld_simd::BLOCK;
 
@@ -275,10 +285,12 @@ FLD_ALWAYS_INLINE Result<kind> column_word_getter(FLDSTREAM *s, uint16_t first, 
 }
 
 // A numeric getter on a range wider than a word: the common take on masks and the quick
-// reading of a plain number, every other step out of line.
-template <FldKind kind>
+// reading of a plain number, every other step out of line. One instance for the ranges of one
+// block, which the tests of the width then know, one for those of two.
+template <FldKind kind, uint32_t blocks>
 FLD_NOINLINE Result<kind> column_masked_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
                                                uint32_t width, int16_t base) {
+    given(blocks == 1 ? width <= fld_simd::BLOCK : width > fld_simd::BLOCK);
     if (!takes_in_place<Found::OnMasks, FLD_NUMBER_SLACK>(s, first, last, width))
         return column_general<kind>(s, first, last, base);
     const RangeText text = take_in_place<Classes::Digits, Found::OnMasks>(s, first, width);
@@ -305,11 +317,14 @@ template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> column_getter(FLDSTREAM *s, uint16_t first, uint16_t last,
                                              int16_t base) {
     const uint32_t width = static_cast<uint32_t>(last) - first + 1;
-    if (width - 1 >= WORD_WIDTH) return column_masked_getter<kind>(s, first, last, width, base);
-    if constexpr (is_real(kind))
-        return column_word_getter_framed<kind>(s, first, last, width, base);
-    else
-        return column_word_getter<kind>(s, first, last, width, base);
+    if (width - 1 < WORD_WIDTH) {
+        if constexpr (is_real(kind))
+            return column_word_getter_framed<kind>(s, first, last, width, base);
+        else
+            return column_word_getter<kind>(s, first, last, width, base);
+    }
+    if (width <= fld_simd::BLOCK) return column_masked_getter<kind, 1>(s, first, last, width, base);
+    return column_masked_getter<kind, 2>(s, first, last, width, base);
 }
 
 // What a string getter answers: fld_col_string the text, fld_col_string_length its length
