@@ -467,7 +467,7 @@ TEST(DifferentialNumbers, GeneratedTexts) {
 // other whitespace, a NUL, a second sign or point, a letter.
 TEST(DifferentialNumbers, ColumnWords) {
     std::mt19937 random(8);
-    static const char strays[] = {'\t', '\0', '-', '+', '.', 'e', 'x', '\v', '0'};
+    static const char strays[] = {'\t', '\0', '-', '+', '.', 'e', 'x', '\v', '0', '\xB3'};
     for (int round = 0; round < 200000; ++round) {
         const size_t width = 1 + random() % 8;
         std::string number = SIGNS[random() % 3] + digits(random, random() % 8);
