@@ -191,6 +191,13 @@ template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text
         const uint64_t whole_bytes = fld_simd::bits_below<uint64_t>(8 * whole); // whole <= 7
         const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
         mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
+    } else if (whole - 1 < 8 && fraction <= 8) {
+        // Each part within a word of its own, read as digits_value reads a short run.
+        const uint64_t high =
+            eight_digits(fld_simd::load_word(text.begin + at) << (8 * (8 - whole)));
+        const uint64_t low =
+            eight_digits(fld_simd::load_word(text.begin + point + 1) << (8 * (8 - fraction)));
+        mantissa = high * POWERS_OF_TEN[fraction] + low;
     } else {
         const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
         mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
