@@ -192,7 +192,8 @@ template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text
         const uint64_t digits = (number & whole_bytes) | (shifted & ~whole_bytes);
         mantissa = eight_digits(digits << (8 * (8 - whole - fraction)));
     } else if (whole - 1 < 8 && fraction <= 8) {
-        // Each part within a word of its own, read as digits_value reads a short run.
+        // Each part within a word of its own, read as digits_value reads a short run, without
+        // its tests: "123.456789" is 123 * 10^6 + 456789.
         const uint64_t high =
             eight_digits(fld_simd::load_word(text.begin + at) << (8 * (8 - whole)));
         const uint64_t low =
