@@ -190,7 +190,7 @@ FLD_ALWAYS_INLINE bool fld_quoted_last(const FldQuoted &q, uint32_t after,
 
 // The quoted way past its first step, for a text that goes on past it; `from` is the first
 // byte not scanned (fld_take_quoted_on, scanner.cpp).
-bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuoted &q, uint32_t from);
+bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuoted &field, uint32_t from);
 
 // The quoted way with its finishing step: the fields whose text ends within the first step
 // here, the others by fld_take_quoted_on.
