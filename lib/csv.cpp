@@ -214,12 +214,7 @@ namespace {
 // delimiters up to its separator reads alike under the rules and without them: the plain way
 // takes it, its classes kept for this use by their key's mark.
 bool take_undelimited(FLDSTREAM *s, FldText *text) {
-    FldCut cut;
-    if (!fld_cut_plain<FLD_CSV_PLAIN_MARK>(s, &cut) ||
-        !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
-        return false;
-    fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
-    return true;
+    return fld_take_plain(s, text);
 }
 
 // A well-formed delimited text that ends within the `span` bytes from pos, all of them in the
@@ -372,47 +367,71 @@ int16_t fld_csv_skip(FLDSTREAM *s) {
     return step_over(s, cut_field<false>(s, fld_classes(s), nullptr).width);
 }
 
+namespace {
+
+// The delimiters among the record bytes [at, to), at most 64 of them from at: bit j for the
+// byte at + j. `count` is set to the bytes the bits cover. Blocks are loaded while they lie
+// in the record buffer; the bytes near its end are tested one by one.
+uint64_t delimiters_from(const FLDSTREAM *s, const FldClasses &classes, uint32_t at, uint32_t to,
+                         uint32_t &count) {
+    using namespace fld_simd;
+    constexpr uint32_t MOST = 64;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + at;
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - at;
+    count = to - at < MOST ? to - at : MOST;
+    const Lanes quote = load_lanes(classes.quote_lanes);
+    uint64_t bits = 0;
+    uint32_t j = 0;
+    for (; j < count && j + BLOCK <= readable; j += BLOCK)
+        bits |= uint64_t{equal_mask(load(text + j), quote)} << j;
+    for (; j < count; ++j)
+        bits |= uint64_t{text[j] == classes.quote_byte} << j;
+    return count < MOST ? bits & bits_below<uint64_t>(count) : bits;
+}
+
+} // namespace
+
 bool fld_csv_text_open(const FLDSTREAM *s, uint32_t from, uint32_t to, bool inside) {
     const FldClasses &classes = fld_classes(s);
     if (classes.quote == FldMatch::Nothing) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
     const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
-    const auto next_quote = [&](uint32_t at) {
-        const void *found = std::memchr(text + at, classes.quote_byte, to - at);
-        return found == nullptr
-                   ? to
-                   : static_cast<uint32_t>(static_cast<const unsigned char *>(found) - text);
-    };
-    // `plain_from`: where the text outside delimiters began, so that a delimiter opens a text
-    // only when nothing but blanks stand between it and a separator, or the start of the record.
+    // A delimiter opens a text only when nothing but blanks stand between it and a separator,
+    // or the start of the record text: `at` is where the bytes after the last delimiter looked
+    // at begin, `after_text` whether the field holds text already there (or a closed delimited
+    // text). The delimiters come from their masks, a word of them at a time.
     uint32_t at = from;
-    bool after_text = false; // at `at`, the field holds text already (or a closed delimited text)
-    while (at < to) {
-        const uint32_t quote = next_quote(at);
-        if (inside) {
-            if (quote >= to) return true;
-            if (doubled && quote + 1 < to && text[quote + 1] == classes.quote_byte) {
-                at = quote + 2;
+    bool after_text = false;
+    for (uint32_t base = from; base < to;) {
+        uint32_t count = 0;
+        for (uint64_t quotes = delimiters_from(s, classes, base, to, count); quotes != 0;
+             quotes &= quotes - 1) {
+            const uint32_t quote = base + fld_simd::lowest_bit(quotes);
+            if (quote < at) continue; // the second of a pair, passed already
+            if (inside) {
+                if (doubled && quote + 1 < to && text[quote + 1] == classes.quote_byte) {
+                    at = quote + 2;
+                    continue;
+                }
+                inside = false;
+                after_text = true;
+                at = quote + 1;
                 continue;
             }
-            inside = false;
-            after_text = true;
+            uint32_t back = quote;
+            while (back > at && (classes.of[text[back - 1]] & FLD_CLASS_SPACE) != 0 &&
+                   (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0)
+                --back;
+            const bool opens =
+                back == at ? !after_text : (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) != 0;
+            if (opens) {
+                inside = true;
+            } else {
+                after_text = true;
+            }
             at = quote + 1;
-            continue;
         }
-        if (quote >= to) return false;
-        uint32_t back = quote;
-        while (back > at && (classes.of[text[back - 1]] & FLD_CLASS_SPACE) != 0 &&
-               (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0)
-            --back;
-        const bool opens =
-            back == at ? !after_text : (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) != 0;
-        if (opens) {
-            inside = true;
-        } else {
-            after_text = true;
-        }
-        at = quote + 1;
+        base += count;
     }
     return inside;
 }

@@ -72,14 +72,16 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
 // block of the record buffer from pos, and past its leading whitespace a first stop in that
 // block that is a separator, or a NUL at reclen or just before it (where the newline was);
 // no delimiter before it. The text is then what lies between the whitespace, and nothing
-// else is trimmed. False for the other ways. The CSV take asks with `mark` FLD_CSV_PLAIN_MARK,
-// which its streams' classes carry (fld_classes_rebuilt).
-template <uint64_t mark = 0> FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
+// else is trimmed. False for the other ways. The CSV field rules read such a field alike: the
+// way takes it for their streams too, whose classes' key carries FLD_CSV_PLAIN_MARK.
+FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldPlainClasses &classes = fld_plain_slot(s);
-    if (classes.key != (fld_classes_key(s) | mark) || fld_way_masked()) return false;
+    const uint64_t key = fld_classes_key(s);
+    if ((classes.key ^ key) != 0 && (classes.key ^ key) != FLD_CSV_PLAIN_MARK) return false;
+    if (fld_way_masked()) return false;
     const uint32_t length = s->reclen - start;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const Block block = load(text);

@@ -458,34 +458,13 @@ size_t cut_line_end(FLDSTREAM *s, size_t length, bool crlf) {
     return length;
 }
 
-// The record read under the CSV line rules: the first line as any record's, the byte order
-// mark at the start of the input taken off, the CR of a CR LF cut with the newline, and, with
+// The rest of a record read under the CSV line rules once its first line, `length` bytes with
+// its newline, is in the record buffer: the CR of a CR LF cut with the newline and, with
 // FLD_CSV_MULTILINE, the next lines joined to it, line ends and all, while delimited text is
 // open at the end of a line. reclen counts the record's bytes as read but the mark.
-FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
+char *finish_csv_record(FLDSTREAM *s, bool had_record, uint32_t first_line, size_t length) {
     FldStreamState &state = fld_state_of(s);
-    const uint32_t first_line = fld_next_record_line(s);
-    const bool at_start = s->recno == 0 && first_line == 1;
-    const bool had_record = state.has_record;
-    if (read_line(s) == nullptr) return nullptr;
     const uint16_t rules = state.csv_rules;
-    char *text = s->recbuf;
-    size_t length = s->reclen;
-    // The newline is cut already; put back, so that all lines are cut alike.
-    if (length > 0 && text[length - 1] == '\0') text[length - 1] = '\n';
-    if (at_start && (rules & FLD_CSV_BOM) != 0 && length >= sizeof BYTE_ORDER_MARK &&
-        std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
-        length -= sizeof BYTE_ORDER_MARK;
-        std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
-        // An input of the mark alone holds no record: it ends there.
-        if (length == 0 && input_ended_in_line(s)) {
-            --s->recno;
-            s->reclen = 0;
-            state.has_record = had_record;
-            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
-            return nullptr;
-        }
-    }
     const bool crlf = (rules & FLD_CSV_CRLF) != 0;
     size_t line_start = 0;
     size_t text_end = cut_line_end(s, length, crlf);
@@ -519,6 +498,61 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
     s->reclen = static_cast<uint16_t>(length);
     fld_line_state[s->id] = {s->recno, first_line, extra};
     return s->recbuf;
+}
+
+// The first record of the input under the CSV line rules: the byte order mark at its start
+// taken off, then the rest as for any record.
+FLD_NOINLINE char *read_first_csv_record(FLDSTREAM *s) {
+    FldStreamState &state = fld_state_of(s);
+    const uint32_t first_line = fld_next_record_line(s);
+    const bool at_start = s->recno == 0 && first_line == 1;
+    const bool had_record = state.has_record;
+    if (read_line(s) == nullptr) return nullptr;
+    const uint16_t rules = state.csv_rules;
+    char *text = s->recbuf;
+    size_t length = s->reclen;
+    // The newline is cut already; put back, so that all lines are cut alike.
+    if (length > 0 && text[length - 1] == '\0') text[length - 1] = '\n';
+    if (at_start && (rules & FLD_CSV_BOM) != 0 && length >= sizeof BYTE_ORDER_MARK &&
+        std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+        length -= sizeof BYTE_ORDER_MARK;
+        std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
+        // An input of the mark alone holds no record: it ends there.
+        if (length == 0 && input_ended_in_line(s)) {
+            --s->recno;
+            s->reclen = 0;
+            state.has_record = had_record;
+            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+            return nullptr;
+        }
+    }
+    return finish_csv_record(s, had_record, first_line, length);
+}
+
+// The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
+// cut with the newline. Where a line leaves delimited text open (FLD_CSV_MULTILINE), the
+// record goes on over the next lines, which finish_csv_record joins; the first record of the
+// input may start with the byte order mark. A record of one line leaves the line state as it
+// is: every record read since the one it names took one line (fld_next_record_line).
+FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
+    if (s->recno == 0) return read_first_csv_record(s);
+    const bool had_record = fld_state_of(s).has_record;
+    if (read_line(s) == nullptr) return nullptr;
+    char *const text = s->recbuf;
+    const size_t length = s->reclen;
+    // The newline, cut already, left its NUL at the end; a line without one ends the input.
+    if (length == 0 || text[length - 1] != '\0') return text;
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    size_t text_end = length - 1;
+    if ((rules & FLD_CSV_CRLF) != 0 && text_end > 0 && text[text_end - 1] == '\r')
+        text[--text_end] = '\0';
+    if ((rules & FLD_CSV_MULTILINE) == 0 ||
+        !fld_csv_text_open(s, 0, static_cast<uint32_t>(text_end), false))
+        return text;
+    // The line end goes back as read, and the record is read on as the full read reads it.
+    if (text_end < length - 1) text[text_end] = '\r';
+    text[length - 1] = '\n';
+    return finish_csv_record(s, had_record, fld_next_record_line(s) - 1, length);
 }
 
 // Starts the next record of a stream that passed the entry test and has a record buffer:
