@@ -217,6 +217,11 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
     return fld_take_plain(s, text);
 }
 
+// The widest span: four blocks on every instruction set, whose masks fill a 64-bit word. Of
+// it the last byte is left out, so that a bit one past any text's still lies in the word.
+constexpr uint32_t WIDE_SPAN = 64;
+static_assert(WIDE_SPAN % fld_simd::BLOCK == 0, "the span is whole blocks");
+
 // A well-formed delimited text that ends within the `span` bytes from pos, all of them in the
 // record buffer: its opening delimiter the first non-blank byte, then no NUL, CR under
 // FLD_CSV_CRLF, or (under FLD_CSV_DOUBLED) doubled delimiter before the closing one, and
@@ -242,8 +247,9 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
         quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
         stop |= uint64_t{stop_mask(block, cr, cr)} << at;
     }
+    constexpr uint32_t usable = span < WIDE_SPAN ? span : WIDE_SPAN - 1;
     const uint32_t length = s->reclen - start;
-    const uint64_t valid = bits_below<uint64_t>(length < span ? length : span);
+    const uint64_t valid = bits_below<uint64_t>(length < usable ? length : usable);
     const uint64_t text_bits = ~space & valid;
     if (text_bits == 0) return false;
     const uint32_t lead = lowest_bit(text_bits);
@@ -267,7 +273,7 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
     uint32_t last = length; // the separator, or the byte at reclen
     if (ends != 0)
         last = lowest_bit(ends);
-    else if (length >= span)
+    else if (length >= usable)
         return false;
     const uint64_t inside = bits_below<uint64_t>(closing) & bits_from<uint64_t>(lead + 1);
     const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
@@ -287,11 +293,11 @@ void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText 
     while (dropped != 0) {
         const uint32_t second = fld_simd::lowest_bit(dropped);
         dropped &= dropped - 1;
-        fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, second - run);
+        fld_simd::copy_below<WIDE_SPAN>(s->fldbuf + length, from + run, second - run);
         length += second - run;
         run = second + 1;
     }
-    fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, cut.end - run);
+    fld_simd::copy_below<WIDE_SPAN>(s->fldbuf + length, from + run, cut.end - run);
     length += cut.end - run;
     s->fldbuf[length] = '\0';
     fld_count_field_below_max(s);
@@ -312,17 +318,26 @@ FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
     FldCut cut;
     uint64_t dropped = 0;
-    if (readable >= FLD_QUOTED_SPAN) {
+    // The widest span the record buffer holds from pos, so that a text near its end is cut on
+    // the masks too.
+    constexpr uint32_t THREE_BLOCKS = 3 * fld_simd::BLOCK;
+    if (readable >= WIDE_SPAN) {
+        if (!cut_well_delimited<WIDE_SPAN>(s, classes, rules, &cut, &dropped)) return false;
+    } else if (readable >= THREE_BLOCKS) {
+        if (!cut_well_delimited<THREE_BLOCKS>(s, classes, rules, &cut, &dropped)) return false;
+    } else if (readable >= FLD_QUOTED_SPAN) {
         if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut, &dropped)) return false;
     } else if (readable < fld_simd::BLOCK ||
                !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut, &dropped)) {
         return false;
     }
-    if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
+    // The copies move the text's bytes alone: the field buffer need only hold them, as the
+    // byte loop, which grows it to them, leaves it.
+    if (s->fldbuf == nullptr || s->fldcap < cut.end - cut.begin || !fld_counts_on(s)) return false;
     if (dropped != 0)
         finish_unpaired(s, cut, dropped, text);
     else
-        fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
+        fld_finish_take<WIDE_SPAN, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }
 
@@ -360,7 +375,9 @@ FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
 } // namespace
 
 bool fld_csv_take(FLDSTREAM *s, FldText *text) {
-    return take_undelimited(s, text) || take_well_delimited(s, text) || take_cut(s, text);
+    // The getters take most fields without delimiters on their own plain way: of those that
+    // come here, delimited text is the commoner.
+    return take_well_delimited(s, text) || take_undelimited(s, text) || take_cut(s, text);
 }
 
 int16_t fld_csv_skip(FLDSTREAM *s) {

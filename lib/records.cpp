@@ -462,7 +462,8 @@ size_t cut_line_end(FLDSTREAM *s, size_t length, bool crlf) {
 // its newline, is in the record buffer: the CR of a CR LF cut with the newline and, with
 // FLD_CSV_MULTILINE, the next lines joined to it, line ends and all, while delimited text is
 // open at the end of a line. reclen counts the record's bytes as read but the mark.
-char *finish_csv_record(FLDSTREAM *s, bool had_record, uint32_t first_line, size_t length) {
+FLD_NOINLINE char *finish_csv_record(FLDSTREAM *s, bool had_record, uint32_t first_line,
+                                     size_t length) {
     FldStreamState &state = fld_state_of(s);
     const uint16_t rules = state.csv_rules;
     const bool crlf = (rules & FLD_CSV_CRLF) != 0;
@@ -529,12 +530,56 @@ FLD_NOINLINE char *read_first_csv_record(FLDSTREAM *s) {
     return finish_csv_record(s, had_record, first_line, length);
 }
 
+// Whether the record text [0, to) of a line surely leaves no delimited text open, told on the
+// masks of its delimiters: their count is even, and each one that the count's parity makes an
+// opening one stands where the rules let one open a text, after nothing but blanks from a
+// separator or the start of the line, or (under FLD_CSV_DOUBLED) just after a closing one, as
+// the second of a pair. The rules then pair the delimiters as the parity does, and the line
+// ends outside delimited text. False when unsure, for fld_csv_text_open to tell: an odd count,
+// a delimiter anywhere else, a line of a word of masks or more, a delimiter that is a blank or
+// the separator.
+FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, const FldClasses &classes,
+                                          uint32_t to, bool doubled) {
+    using namespace fld_simd;
+    constexpr uint32_t WORD = 64;
+    constexpr uint8_t BLANK_OR_SEPARATOR = FLD_CLASS_SPACE | FLD_CLASS_SEPARATOR;
+    if (to >= WORD || static_cast<uint32_t>(s->reccap) + 1 < WORD ||
+        (classes.of[classes.quote_byte] & BLANK_OR_SEPARATOR) != 0)
+        return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    const Lanes quote = load_lanes(classes.quote_lanes);
+    uint64_t quotes = 0;
+    for (uint32_t at = 0; at < WORD; at += BLOCK)
+        quotes |= uint64_t{equal_mask(load(text + at), quote)} << at;
+    quotes &= bits_below<uint64_t>(to);
+    if (quotes == 0) return true;
+    const uint64_t inside = prefix_parity(quotes); // its bit to - 1: the count's parity
+    if ((inside >> (to - 1) & 1) != 0) return false;
+    uint64_t openers = quotes & inside;
+    if (doubled) openers &= ~(quotes << 1);
+    for (; openers != 0; openers &= openers - 1) {
+        uint32_t back = lowest_bit(openers);
+        while (back > 0 && (classes.of[text[back - 1]] & BLANK_OR_SEPARATOR) == FLD_CLASS_SPACE)
+            --back;
+        if (back > 0 && (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0) return false;
+    }
+    return true;
+}
+
+// Whether the line of `to` bytes now in the record buffer leaves delimited text open.
+FLD_ALWAYS_INLINE bool line_leaves_text_open(const FLDSTREAM *s, uint32_t to) {
+    const FldClasses &classes = fld_classes(s);
+    if (classes.quote == FldMatch::Nothing) return false;
+    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
+    return !line_surely_closed(s, classes, to, doubled) && fld_csv_text_open(s, 0, to, false);
+}
+
 // The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
 // cut with the newline. Where a line leaves delimited text open (FLD_CSV_MULTILINE), the
 // record goes on over the next lines, which finish_csv_record joins; the first record of the
 // input may start with the byte order mark. A record of one line leaves the line state as it
 // is: every record read since the one it names took one line (fld_next_record_line).
-FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
+FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
     if (s->recno == 0) return read_first_csv_record(s);
     const bool had_record = fld_state_of(s).has_record;
     if (read_line(s) == nullptr) return nullptr;
@@ -547,7 +592,7 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
     if ((rules & FLD_CSV_CRLF) != 0 && text_end > 0 && text[text_end - 1] == '\r')
         text[--text_end] = '\0';
     if ((rules & FLD_CSV_MULTILINE) == 0 ||
-        !fld_csv_text_open(s, 0, static_cast<uint32_t>(text_end), false))
+        !line_leaves_text_open(s, static_cast<uint32_t>(text_end)))
         return text;
     // The line end goes back as read, and the record is read on as the full read reads it.
     if (text_end < length - 1) text[text_end] = '\r';
@@ -583,15 +628,15 @@ char *read_watched(FLDSTREAM *s) {
     return record;
 }
 
+// The common read of a stream while the gate is closed for the line rules of some stream.
+FLD_NOINLINE char *read_past_the_gate(FLDSTREAM *s) {
+    return read_next_record<true>(s);
+}
+
 // fld_read_record after the entry test, and the allocation of a first record buffer; kept out
 // of line so that the common read saves no registers for it. A stream none of whose records
 // was read yet is tested for a wide orientation here, before the first read.
-FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
-    // The common call but for the gate, which some stream's line rules closed: straight to the
-    // read under the rules, as the common read goes to its own.
-    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
-        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
-        return read_next_record<true>(s);
+FLD_NOINLINE char *read_record_entry_tested(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
     if (!fld_state_of(s).has_record && input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
@@ -600,6 +645,17 @@ FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
     if (keeps_moved_blocks(s)) return read_watched(s);
     return read_next_record<true>(s);
+}
+
+// The record read that the common test left: the common call but for the gate, which some
+// stream's line rules closed, goes straight to the read under the rules, as the common read
+// goes to its own; anything else to the entry test. Both are calls of their own, which this
+// test jumps to, so that neither saves registers for the other.
+FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
+    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
+        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
+        return read_past_the_gate(s);
+    return read_record_entry_tested(s);
 }
 } // namespace
 
