@@ -217,6 +217,42 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
     return fld_take_plain(s, text);
 }
 
+// A field without delimiters within the span at `bytes`, past its leading blanks at `lead`,
+// on the masks that cut_well_delimited made: its bytes up to the separator, or up to reclen
+// (`reclen_within` the span) when nothing or the NULs of the cut line end alone stand before
+// it, trimmed of blanks. A
+// delimiter in them (which the rules append as it stands) or another NUL (which ends the text
+// there) is left to the byte loop.
+template <uint32_t span>
+bool cut_undelimited(const unsigned char *bytes, uint64_t space, uint64_t separator, uint64_t quote,
+                     uint64_t valid, uint32_t lead, uint32_t length, bool reclen_within,
+                     FldCut *cut) {
+    using namespace fld_simd;
+    uint64_t nul = 0;
+    for (uint32_t at = 0; at < span; at += BLOCK)
+        nul |= uint64_t{nul_mask(load(bytes + at))} << at;
+    const uint64_t ends = separator & valid & bits_from<uint64_t>(lead);
+    uint32_t last = length; // the separator, or the byte at reclen
+    if (ends != 0)
+        last = lowest_bit(ends);
+    else if (!reclen_within)
+        return false;
+    const uint64_t field = bits_below<uint64_t>(last) & bits_from<uint64_t>(lead);
+    const uint64_t nuls = nul & field;
+    uint64_t text = field;
+    if (nuls != 0) {
+        // Only the cut line end's NULs, which run to reclen with no separator after them.
+        const uint64_t tail = field & bits_from<uint64_t>(lowest_bit(nuls));
+        if (ends != 0 || nuls != tail) return false;
+        text = field & ~tail;
+    }
+    if ((quote & field) != 0) return false;
+    const uint64_t kept = text & ~space;
+    *cut = {lead, lead, last};
+    if (kept != 0) *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
+    return true;
+}
+
 // The widest span: four blocks on every instruction set, whose masks fill a 64-bit word. Of
 // it the last byte is left out, so that a bit one past any text's still lies in the word.
 constexpr uint32_t WIDE_SPAN = 64;
@@ -253,7 +289,11 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
     const uint64_t text_bits = ~space & valid;
     if (text_bits == 0) return false;
     const uint32_t lead = lowest_bit(text_bits);
-    if ((quote >> lead & 1) == 0) return false;
+    if ((quote >> lead & 1) == 0) {
+        *dropped = 0;
+        return cut_undelimited<span>(bytes, space, separator, quote, valid, lead, length,
+                                     length < usable, cut);
+    }
     uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
     if (closers == 0) return false;
     uint32_t closing = lowest_bit(closers);

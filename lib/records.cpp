@@ -531,47 +531,51 @@ FLD_NOINLINE char *read_first_csv_record(FLDSTREAM *s) {
 }
 
 // Whether the record text [0, to) of a line surely leaves no delimited text open, told on the
-// masks of its delimiters: their count is even, and each one that the count's parity makes an
-// opening one stands where the rules let one open a text, after nothing but blanks from a
-// separator or the start of the line, or (under FLD_CSV_DOUBLED) just after a closing one, as
-// the second of a pair. The rules then pair the delimiters as the parity does, and the line
-// ends outside delimited text. False when unsure, for fld_csv_text_open to tell: an odd count,
-// a delimiter anywhere else, a line of a word of masks or more, a delimiter that is a blank or
-// the separator.
-FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, const FldClasses &classes,
-                                          uint32_t to, bool doubled) {
+// mask of its delimiters, taken two by two: each pair an opening and a closing one, the
+// opening one where the rules let a delimiter open a text, after nothing but blanks from a
+// separator or the start of the line, or (under FLD_CSV_DOUBLED) just after the closing one of
+// the pair before, as the second of a doubled delimiter. The rules then pair the delimiters
+// the same way, and the line ends outside delimited text. False when unsure, for
+// fld_csv_text_open to tell: an odd count, an opening delimiter anywhere else, a line of a word
+// of masks or more, settings other than plain ones (the plain way's classes, kept current by
+// the getters), a delimiter that is a blank or a control character; and where the tests force
+// the takes' slow ways, so that they compare the two.
+FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, uint32_t to) {
     using namespace fld_simd;
     constexpr uint32_t WORD = 64;
-    constexpr uint8_t BLANK_OR_SEPARATOR = FLD_CLASS_SPACE | FLD_CLASS_SEPARATOR;
+    const FldPlainClasses &classes = fld_plain_slot(s);
     if (to >= WORD || static_cast<uint32_t>(s->reccap) + 1 < WORD ||
-        (classes.of[classes.quote_byte] & BLANK_OR_SEPARATOR) != 0)
+        classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK) || classes.stop_byte <= ' ' ||
+        fld_way_masked())
         return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
-    const Lanes quote = load_lanes(classes.quote_lanes);
+    const Lanes quote = load_lanes(classes.stop_lanes);
     uint64_t quotes = 0;
     for (uint32_t at = 0; at < WORD; at += BLOCK)
         quotes |= uint64_t{equal_mask(load(text + at), quote)} << at;
     quotes &= bits_below<uint64_t>(to);
-    if (quotes == 0) return true;
-    const uint64_t inside = prefix_parity(quotes); // its bit to - 1: the count's parity
-    if ((inside >> (to - 1) & 1) != 0) return false;
-    uint64_t openers = quotes & inside;
-    if (doubled) openers &= ~(quotes << 1);
-    for (; openers != 0; openers &= openers - 1) {
-        uint32_t back = lowest_bit(openers);
-        while (back > 0 && (classes.of[text[back - 1]] & BLANK_OR_SEPARATOR) == FLD_CLASS_SPACE)
-            --back;
-        if (back > 0 && (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0) return false;
+    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
+    uint32_t after_pair = 0; // one past the closing delimiter of the pair before, 0 for none
+    while (quotes != 0) {
+        const uint32_t opening = lowest_bit(quotes);
+        quotes &= quotes - 1;
+        if (quotes == 0) return false;
+        const uint32_t closing = lowest_bit(quotes);
+        quotes &= quotes - 1;
+        if (!doubled || opening != after_pair || after_pair == 0) {
+            uint32_t back = opening;
+            while (back > 0 && text[back - 1] != classes.sep_byte && fld_is_space(text[back - 1]))
+                --back;
+            if (back > 0 && text[back - 1] != classes.sep_byte) return false;
+        }
+        after_pair = closing + 1;
     }
     return true;
 }
 
 // Whether the line of `to` bytes now in the record buffer leaves delimited text open.
 FLD_ALWAYS_INLINE bool line_leaves_text_open(const FLDSTREAM *s, uint32_t to) {
-    const FldClasses &classes = fld_classes(s);
-    if (classes.quote == FldMatch::Nothing) return false;
-    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
-    return !line_surely_closed(s, classes, to, doubled) && fld_csv_text_open(s, 0, to, false);
+    return !line_surely_closed(s, to) && fld_csv_text_open(s, 0, to, false);
 }
 
 // The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
@@ -589,7 +593,7 @@ FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
     if (length == 0 || text[length - 1] != '\0') return text;
     const uint16_t rules = fld_state_of(s).csv_rules;
     size_t text_end = length - 1;
-    if ((rules & FLD_CSV_CRLF) != 0 && text_end > 0 && text[text_end - 1] == '\r')
+    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
         text[--text_end] = '\0';
     if ((rules & FLD_CSV_MULTILINE) == 0 ||
         !line_leaves_text_open(s, static_cast<uint32_t>(text_end)))
