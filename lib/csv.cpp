@@ -324,7 +324,8 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
 }
 
 // The finishing step of a delimited text with pairs of delimiters: its runs between the
-// dropped delimiters copied one by one.
+// dropped delimiters copied one by one, each shorter than `bound`.
+template <uint32_t bound>
 void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText *text) {
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start;
@@ -333,16 +334,34 @@ void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText 
     while (dropped != 0) {
         const uint32_t second = fld_simd::lowest_bit(dropped);
         dropped &= dropped - 1;
-        fld_simd::copy_below<WIDE_SPAN>(s->fldbuf + length, from + run, second - run);
+        fld_simd::copy_below<bound>(s->fldbuf + length, from + run, second - run);
         length += second - run;
         run = second + 1;
     }
-    fld_simd::copy_below<WIDE_SPAN>(s->fldbuf + length, from + run, cut.end - run);
+    fld_simd::copy_below<bound>(s->fldbuf + length, from + run, cut.end - run);
     length += cut.end - run;
     s->fldbuf[length] = '\0';
     fld_count_field_below_max(s);
     s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
     *text = {s->fldbuf, s->fldbuf + length};
+}
+
+// The cut within `span` bytes from pos, all of them in the record buffer, and its finishing
+// step. The copies move the text's bytes alone: the field buffer need only hold them, as the
+// byte loop, which grows it to them, leaves it.
+template <uint32_t span>
+FLD_ALWAYS_INLINE bool take_within(FLDSTREAM *s, const FldPlainClasses &classes, uint16_t rules,
+                                   FldText *text) {
+    FldCut cut;
+    uint64_t dropped = 0;
+    if (!cut_well_delimited<span>(s, classes, rules, &cut, &dropped) || s->fldbuf == nullptr ||
+        s->fldcap < cut.end - cut.begin || !fld_counts_on(s))
+        return false;
+    if (dropped != 0)
+        finish_unpaired<span>(s, cut, dropped, text);
+    else
+        fld_finish_take<span, FldStart::BeforeReclen>(s, cut, text);
+    return true;
 }
 
 // Out of line, so that the undelimited field, the commonest, takes its way in few registers.
@@ -356,29 +375,15 @@ FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
         return false;
     const uint16_t rules = fld_state_of(s).csv_rules;
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
-    FldCut cut;
-    uint64_t dropped = 0;
-    // The widest span the record buffer holds from pos, so that a text near its end is cut on
-    // the masks too.
+    // Two blocks first, which hold most fields, then the widest span the record buffer holds
+    // from pos, so that a longer field and one near its end are cut on the masks too.
+    constexpr uint32_t TWO_BLOCKS = 2 * fld_simd::BLOCK;
     constexpr uint32_t THREE_BLOCKS = 3 * fld_simd::BLOCK;
-    if (readable >= WIDE_SPAN) {
-        if (!cut_well_delimited<WIDE_SPAN>(s, classes, rules, &cut, &dropped)) return false;
-    } else if (readable >= THREE_BLOCKS) {
-        if (!cut_well_delimited<THREE_BLOCKS>(s, classes, rules, &cut, &dropped)) return false;
-    } else if (readable >= FLD_QUOTED_SPAN) {
-        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut, &dropped)) return false;
-    } else if (readable < fld_simd::BLOCK ||
-               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut, &dropped)) {
-        return false;
-    }
-    // The copies move the text's bytes alone: the field buffer need only hold them, as the
-    // byte loop, which grows it to them, leaves it.
-    if (s->fldbuf == nullptr || s->fldcap < cut.end - cut.begin || !fld_counts_on(s)) return false;
-    if (dropped != 0)
-        finish_unpaired(s, cut, dropped, text);
-    else
-        fld_finish_take<WIDE_SPAN, FldStart::BeforeReclen>(s, cut, text);
-    return true;
+    if (readable >= TWO_BLOCKS && take_within<TWO_BLOCKS>(s, classes, rules, text)) return true;
+    if (readable >= WIDE_SPAN) return take_within<WIDE_SPAN>(s, classes, rules, text);
+    if (readable >= THREE_BLOCKS) return take_within<THREE_BLOCKS>(s, classes, rules, text);
+    return readable < TWO_BLOCKS && readable >= fld_simd::BLOCK &&
+           take_within<fld_simd::BLOCK>(s, classes, rules, text);
 }
 
 // Every field: measured, copied, checked against FLD_CSV_STRICT.

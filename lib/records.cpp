@@ -554,21 +554,24 @@ FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, uint32_t to) {
     for (uint32_t at = 0; at < WORD; at += BLOCK)
         quotes |= uint64_t{equal_mask(load(text + at), quote)} << at;
     quotes &= bits_below<uint64_t>(to);
-    const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
-    uint32_t after_pair = 0; // one past the closing delimiter of the pair before, 0 for none
+    // Where an opening delimiter may stand as the second of a pair: just past the closing one
+    // before it under FLD_CSV_DOUBLED, else nowhere in the word. The first opening delimiter,
+    // when at 0, stands at the start of the line anyway.
+    const uint32_t past_pairs = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0 ? 1 : WORD + 1;
+    uint32_t second_of_pair = 0;
     while (quotes != 0) {
         const uint32_t opening = lowest_bit(quotes);
         quotes &= quotes - 1;
         if (quotes == 0) return false;
         const uint32_t closing = lowest_bit(quotes);
         quotes &= quotes - 1;
-        if (!doubled || opening != after_pair || after_pair == 0) {
+        if (opening != second_of_pair) {
             uint32_t back = opening;
             while (back > 0 && text[back - 1] != classes.sep_byte && fld_is_space(text[back - 1]))
                 --back;
             if (back > 0 && text[back - 1] != classes.sep_byte) return false;
         }
-        after_pair = closing + 1;
+        second_of_pair = closing + past_pairs;
     }
     return true;
 }
