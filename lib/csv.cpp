@@ -403,8 +403,12 @@ FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
             cut = cut_field<true>(s, classes, s->fldbuf);
             break;
         }
-        // The handler of a failed growth may read on or change the settings: measured again.
-        if (fld_grow_field(s, cut.length) != 0) return false;
+        // The buffer grows to the field's width, as without the rules, so that the quick ways,
+        // which ask for that room, take the next such field; never past the largest capacity,
+        // which the text never exceeds. The handler of a failed growth may read on or change
+        // the settings: measured again.
+        const uint32_t room = cut.width < FLD_MAX_CAPACITY ? cut.width : FLD_MAX_CAPACITY;
+        if (fld_grow_field(s, room > cut.length ? room : cut.length) != 0) return false;
     }
     s->fldbuf[cut.length] = '\0';
     step_over(s, cut.width);
