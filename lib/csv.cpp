@@ -294,19 +294,19 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
         return cut_undelimited<span>(bytes, space, separator, quote, valid, lead, length,
                                      length < usable, cut);
     }
-    uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
-    if (closers == 0) return false;
-    uint32_t closing = lowest_bit(closers);
-    // A pair is two delimiters before reclen, the second one in closers too.
+    const uint64_t quotes = quote & valid & bits_from<uint64_t>(lead);
+    uint64_t closers = quotes & ~(uint64_t{1} << lead);
     uint64_t pairs = 0;
     if ((rules & FLD_CSV_DOUBLED) != 0) {
-        while ((closers >> (closing + 1) & 1) != 0) {
-            pairs |= uint64_t{1} << (closing + 1);
-            closers &= bits_from<uint64_t>(closing + 2);
-            if (closers == 0) return false;
-            closing = lowest_bit(closers);
-        }
+        // Counted from the opening delimiter, one at an even count closes the text unless the
+        // next byte before reclen is another, the second of a pair, at an odd count again.
+        const uint64_t odd = prefix_parity(quotes);
+        closers = quotes & ~odd & ~(quotes >> 1);
+        pairs = quotes & odd & quotes << 1;
     }
+    if (closers == 0) return false;
+    const uint32_t closing = lowest_bit(closers);
+    pairs &= bits_below<uint64_t>(closing);
     // A delimiter just after the closing one, text appended without FLD_CSV_DOUBLED, is no
     // blank before the separator: the field is left to the byte loop.
     const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
