@@ -212,7 +212,7 @@ namespace {
 // The quick takes of the two common fields, for a field buffer that holds them as they are and
 // a fldno below its cap; they give what cut_field gives, or decline. A field without
 // delimiters up to its separator reads alike under the rules and without them: the plain way
-// takes it, its classes kept for this use by their key's mark.
+// takes it here as the getters take it in their own code.
 bool take_undelimited(FLDSTREAM *s, FldText *text) {
     return fld_take_plain(s, text);
 }
@@ -220,9 +220,8 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
 // A field without delimiters within the span at `bytes`, past its leading blanks at `lead`,
 // on the masks that cut_well_delimited made: its bytes up to the separator, or up to reclen
 // (`reclen_within` the span) when nothing or the NULs of the cut line end alone stand before
-// it, trimmed of blanks. A
-// delimiter in them (which the rules append as it stands) or another NUL (which ends the text
-// there) is left to the byte loop.
+// it, trimmed of blanks. A delimiter in them (which the rules append as it stands) or another
+// NUL (which ends the text there) is left to the byte loop.
 template <uint32_t span>
 bool cut_undelimited(const unsigned char *bytes, uint64_t space, uint64_t separator, uint64_t quote,
                      uint64_t valid, uint32_t lead, uint32_t length, bool reclen_within,
@@ -265,7 +264,8 @@ static_assert(WIDE_SPAN % fld_simd::BLOCK == 0, "the span is whole blocks");
 // reclen. Its text is the bytes between the delimiters. Plain settings (the plain way's
 // classes), their delimiter no blank.
 // Under FLD_CSV_DOUBLED the pairs of delimiters before the closing one are in it: `dropped`
-// has a bit at the second delimiter of each, which its text leaves out.
+// has a bit at the second delimiter of each, which its text leaves out. A field whose first
+// non-blank byte is no delimiter is cut_undelimited's.
 template <uint32_t span>
 FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClasses &classes,
                                           uint16_t rules, FldCut *cut, uint64_t *dropped) {

@@ -537,9 +537,10 @@ FLD_NOINLINE char *read_first_csv_record(FLDSTREAM *s) {
 // the pair before, as the second of a doubled delimiter. The rules then pair the delimiters
 // the same way, and the line ends outside delimited text. False when unsure, for
 // fld_csv_text_open to tell: an odd count, an opening delimiter anywhere else, a line of a word
-// of masks or more, settings other than plain ones (the plain way's classes, kept current by
-// the getters), a delimiter that is a blank or a control character; and where the tests force
-// the takes' slow ways, so that they compare the two.
+// of masks or more, settings other than plain ones (the plain way's classes, made with the
+// stream's classes, which fld_csv_text_open makes too), a delimiter that is a blank or a
+// control character; and where the tests force the takes' slow ways, so that they compare the
+// two.
 FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, uint32_t to) {
     using namespace fld_simd;
     constexpr uint32_t WORD = 64;
