@@ -61,9 +61,10 @@ const char *layout_name(Layout layout) {
 
 // What a reader's output is compared on.
 enum class Compare {
-    Full,    // records and all four sums
-    Field1,  // records and the integer sum (the awk one-liners)
-    Records, // records only (line splitting alone)
+    Full,      // records and all four sums
+    Undoubled, // the same, the lengths less one for each doubled delimiter in the file
+    Field1,    // records and the integer sum (the awk one-liners)
+    Records,   // records only (line splitting alone)
 };
 
 // Properties of a reader, combined in Reader::traits.
@@ -98,6 +99,7 @@ std::string program_dir() {
 
 // The names the targets refer to.
 const std::string FELDO_DELIMITED = "FELDO delimited getters";
+const std::string FELDO_CSV_RULES = "FELDO delimited getters, every CSV rule on";
 const std::string FELDO_COLUMNS = "FELDO column getters";
 const std::string FELDO_RECORDS = "FELDO records only";
 const std::string FELDO_ALTERNATE = "FELDO two streams alternately";
@@ -135,6 +137,7 @@ std::vector<Reader> every_reader() {
         {FELDO_ALTERNATE,              L::Delimited, C::Full,    ALSO_FELDO, {feldo, "alternate", "{}.odd", "{}.even"}},
         {FELDO_MEMORY,                 L::Delimited, C::Full,    ALSO_FELDO, {feldo, "memory", "{}"}},
         {FELDO_CXX,                    L::Delimited, C::Full,    ALSO_FELDO, {feldo_cxx, "delimited", "{}"}},
+        {FELDO_CSV_RULES,              L::Delimited, C::Undoubled, ALSO_FELDO, {feldo, "csvrules", "{}"}},
         {FROMCHARS_LOOP,               L::Delimited, C::Full,    MEASURED, {hand, "fromchars", "{}"}},
         {"fgets + strtol/strtod loop", L::Delimited, C::Full,    MEASURED, {hand, "strtod", "{}"}},
         {LIMIT_READER,                 L::Delimited, C::Full,    MEASURED, {limit, "delimited", "{}"}},
@@ -242,14 +245,36 @@ std::map<std::string, std::string> parse_checksum(const std::string &line) {
     return values;
 }
 
+// The doubled delimiters in a file of the delimited layout: its pairs of quotes, which are
+// always a doubled quote inside a string there (no string is empty, nor starts or ends with
+// a doubled quote). A reader under the CSV rules takes each pair as one character.
+int64_t doubled_delimiters(const std::string &file) {
+    FILE *in = std::fopen(file.c_str(), "rb");
+    int64_t pairs = 0;
+    bool after_quote = false;
+    for (int c; in != nullptr && (c = std::getc(in)) != EOF;) {
+        const bool quote = c == '"';
+        if (quote && after_quote) ++pairs;
+        after_quote = quote && !after_quote;
+    }
+    if (in != nullptr) std::fclose(in);
+    return pairs;
+}
+
 // Empty when `got` agrees with FELDO's `want` on what the reader is compared on; otherwise
-// what differs. `note` tells how the double sums compared.
+// what differs. `note` tells how the double sums compared. `pairs`: the file's doubled
+// delimiters, for a reader compared with its quotes undoubled.
 std::string compare_checksums(const Reader &reader, const std::string &got_line,
-                              const std::string &want_line, std::string &note) {
+                              const std::string &want_line, int64_t pairs, std::string &note) {
     auto got = parse_checksum(got_line), want = parse_checksum(want_line);
+    const bool undoubled = reader.compare == Compare::Undoubled;
+    if (undoubled && !want["lengths"].empty())
+        want["lengths"] =
+            std::to_string(std::strtoll(want["lengths"].c_str(), nullptr, 10) - pairs);
+    const bool full = reader.compare == Compare::Full || undoubled;
     std::vector<std::string> keys = {"records"};
     if (reader.compare != Compare::Records) keys.push_back("ints");
-    if (reader.compare == Compare::Full) {
+    if (full) {
         keys.push_back("chars");
         keys.push_back("lengths");
     }
@@ -258,8 +283,9 @@ std::string compare_checksums(const Reader &reader, const std::string &got_line,
             return key + " " + got[key] + " instead of " + want[key];
     note = reader.compare == Compare::Field1    ? "field 1"
            : reader.compare == Compare::Records ? "records"
+           : undoubled                          ? "all, quotes undoubled"
                                                 : "all";
-    if (reader.compare != Compare::Full) return "";
+    if (!full) return "";
     // The bit-pattern sum, where the reader gives one, tells apart any bit of any value.
     bool bits_given = !got["dbits"].empty();
     if (bits_given && got["dbits"] == want["dbits"]) return "";
@@ -326,16 +352,22 @@ int feldo_index(const std::vector<Reader> &readers, Layout layout) {
 }
 
 // Checks each reader against FELDO's reader of its layout; true when all agree.
-bool check_outcomes(const std::vector<Reader> &readers, std::vector<Outcome> &outcomes) {
+bool check_outcomes(const std::vector<Reader> &readers, const Files &files,
+                    std::vector<Outcome> &outcomes) {
     bool all_agree = true;
+    std::map<std::string, int64_t> pairs; // by file, where a reader undoubles quotes
+    for (const Reader &reader : readers)
+        if (reader.compare == Compare::Undoubled)
+            pairs[file_of(files, reader)] = doubled_delimiters(file_of(files, reader));
     for (size_t i = 0; i < readers.size(); ++i) {
         Outcome &outcome = outcomes[i];
         int feldo = feldo_index(readers, readers[i].layout);
         if (outcome.refusal.empty() && feldo >= 0 && !outcomes[feldo].refusal.empty())
             outcome.refusal = "FELDO's reader failed";
         if (outcome.refusal.empty())
-            outcome.refusal = compare_checksums(readers[i], outcome.checksum,
-                                                outcomes[feldo].checksum, outcome.note);
+            outcome.refusal =
+                compare_checksums(readers[i], outcome.checksum, outcomes[feldo].checksum,
+                                  pairs[file_of(files, readers[i])], outcome.note);
         if (!outcome.refusal.empty()) {
             all_agree = false;
             std::fprintf(stderr, "fldbench: %s refused: %s\n", readers[i].name.c_str(),
@@ -432,7 +464,7 @@ int command_time(int runs, const char *tsv_path, const Files &files) {
     std::vector<Reader> readers = all_readers(files);
     AlternateHalves halves(files[0]);
     std::vector<Outcome> outcomes = time_readers(readers, files, runs);
-    bool all_agree = check_outcomes(readers, outcomes);
+    bool all_agree = check_outcomes(readers, files, outcomes);
     FILE *tsv = open_tsv(tsv_path);
     print_time_table(readers, outcomes, files, tsv);
     close_tsv(tsv);
@@ -880,6 +912,9 @@ int command_targets(const std::string &results) {
         time_target(times,
                     "Two streams with different settings read alternately against one stream",
                     FELDO_ALTERNATE, FELDO_DELIMITED, 1.1),
+        time_target(times,
+                    "Delimited getters with every CSV rule on against the same with the rules off",
+                    FELDO_CSV_RULES, FELDO_DELIMITED, 1.1),
         instruction_target(instructions, "Instructions per delimited record (callgrind)",
                            FELDO_DELIMITED, 1000),
         instruction_target(instructions, "Instructions per column record (callgrind)",

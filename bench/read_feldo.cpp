@@ -10,6 +10,8 @@
 //   fldbench-feldo columns24 FILE   24 columns of width 8: fld_col_long twelve times, then
 //                                   fld_col_double twelve times, columns from 1
 //   fldbench-feldo records FILE     record reading alone, as a baseline
+//   fldbench-feldo csvrules FILE    the delimited layout with every CSV rule on (FLD_CSV_ALL):
+//                                   a doubled quote inside a string is one character
 //   fldbench-feldo memory FILE      the delimited layout read from the file's bytes in memory
 //                                   (fld_open_memory), the file mapped before the reading
 //   fldbench-feldo alternate ODD EVEN
@@ -61,6 +63,14 @@ Checksum read_delimited(FLDSTREAM *s) {
     while (add_delimited_record(s, sum)) {
     }
     return sum;
+}
+
+// The same reading with every standard CSV rule on: the strings' doubled quotes undoubled,
+// CR LF and the byte order mark taken off, a record going on over lines while a quoted text is
+// open, any malformed field an error.
+Checksum read_delimited_csv(FLDSTREAM *s) {
+    fld_set_csv_rules(s, FLD_CSV_ALL);
+    return read_delimited(s);
 }
 
 // The getters alternate between two streams whose settings differ, record by record.
@@ -184,7 +194,7 @@ struct Mode {
 constexpr Mode MODES[] = {{"delimited", read_delimited}, {"columns", read_columns},
                           {"longtext", read_longtext},   {"numbers", read_numbers},
                           {"columns24", read_columns24}, {"records", read_records},
-                          {"numbers64", read_numbers64}};
+                          {"numbers64", read_numbers64}, {"csvrules", read_delimited_csv}};
 
 } // namespace
 
@@ -197,7 +207,9 @@ int main(int argc, char **argv) {
     if (mode == nullptr && !alternate) {
         std::fprintf(
             stderr,
-            "usage: %s delimited|columns|longtext|numbers|numbers64|columns24|records|memory FILE\n"
+            "usage: %s "
+            "delimited|csvrules|columns|longtext|numbers|numbers64|columns24|records|memory "
+            "FILE\n"
             "       %s alternate ODD EVEN\n",
             argv[0], argv[0]);
         return 2;

@@ -212,15 +212,50 @@ namespace {
 // The quick takes of the two common fields, for a field buffer that holds them as they are and
 // a fldno below its cap; they give what cut_field gives, or decline. A field without
 // delimiters up to its separator reads alike under the rules and without them: the plain way
-// takes it, its classes kept for this use by their key's mark.
+// takes it here as the getters take it in their own code.
 bool take_undelimited(FLDSTREAM *s, FldText *text) {
-    FldCut cut;
-    if (!fld_cut_plain<FLD_CSV_PLAIN_MARK>(s, &cut) ||
-        !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
+    return fld_take_plain(s, text);
+}
+
+// A field without delimiters within the span at `bytes`, past its leading blanks at `lead`,
+// on the masks that cut_well_delimited made: its bytes up to the separator, or up to reclen
+// (`reclen_within` the span) when nothing or the NULs of the cut line end alone stand before
+// it, trimmed of blanks. A delimiter in them (which the rules append as it stands) or another
+// NUL (which ends the text there) is left to the byte loop.
+template <uint32_t span>
+bool cut_undelimited(const unsigned char *bytes, uint64_t space, uint64_t separator, uint64_t quote,
+                     uint64_t valid, uint32_t lead, uint32_t length, bool reclen_within,
+                     FldCut *cut) {
+    using namespace fld_simd;
+    uint64_t nul = 0;
+    for (uint32_t at = 0; at < span; at += BLOCK)
+        nul |= uint64_t{nul_mask(load(bytes + at))} << at;
+    const uint64_t ends = separator & valid & bits_from<uint64_t>(lead);
+    uint32_t last = length; // the separator, or the byte at reclen
+    if (ends != 0)
+        last = lowest_bit(ends);
+    else if (!reclen_within)
         return false;
-    fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
+    const uint64_t field = bits_below<uint64_t>(last) & bits_from<uint64_t>(lead);
+    const uint64_t nuls = nul & field;
+    uint64_t text = field;
+    if (nuls != 0) {
+        // Only the cut line end's NULs, which run to reclen with no separator after them.
+        const uint64_t tail = field & bits_from<uint64_t>(lowest_bit(nuls));
+        if (ends != 0 || nuls != tail) return false;
+        text = field & ~tail;
+    }
+    if ((quote & field) != 0) return false;
+    const uint64_t kept = text & ~space;
+    *cut = {lead, lead, last};
+    if (kept != 0) *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
     return true;
 }
+
+// The widest span: four blocks on every instruction set, whose masks fill a 64-bit word. Of
+// it the last byte is left out, so that a bit one past any text's still lies in the word.
+constexpr uint32_t WIDE_SPAN = 64;
+static_assert(WIDE_SPAN % fld_simd::BLOCK == 0, "the span is whole blocks");
 
 // A well-formed delimited text that ends within the `span` bytes from pos, all of them in the
 // record buffer: its opening delimiter the first non-blank byte, then no NUL, CR under
@@ -229,7 +264,8 @@ bool take_undelimited(FLDSTREAM *s, FldText *text) {
 // reclen. Its text is the bytes between the delimiters. Plain settings (the plain way's
 // classes), their delimiter no blank.
 // Under FLD_CSV_DOUBLED the pairs of delimiters before the closing one are in it: `dropped`
-// has a bit at the second delimiter of each, which its text leaves out.
+// has a bit at the second delimiter of each, which its text leaves out. A field whose first
+// non-blank byte is no delimiter is cut_undelimited's.
 template <uint32_t span>
 FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClasses &classes,
                                           uint16_t rules, FldCut *cut, uint64_t *dropped) {
@@ -247,32 +283,37 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
         quote |= uint64_t{equal_mask(block, load_lanes(classes.stop_lanes))} << at;
         stop |= uint64_t{stop_mask(block, cr, cr)} << at;
     }
+    constexpr uint32_t usable = span < WIDE_SPAN ? span : WIDE_SPAN - 1;
     const uint32_t length = s->reclen - start;
-    const uint64_t valid = bits_below<uint64_t>(length < span ? length : span);
+    const uint64_t valid = bits_below<uint64_t>(length < usable ? length : usable);
     const uint64_t text_bits = ~space & valid;
     if (text_bits == 0) return false;
     const uint32_t lead = lowest_bit(text_bits);
-    if ((quote >> lead & 1) == 0) return false;
-    uint64_t closers = quote & valid & bits_from<uint64_t>(lead + 1);
-    if (closers == 0) return false;
-    uint32_t closing = lowest_bit(closers);
-    // A pair is two delimiters before reclen, the second one in closers too.
+    if ((quote >> lead & 1) == 0) {
+        *dropped = 0;
+        return cut_undelimited<span>(bytes, space, separator, quote, valid, lead, length,
+                                     length < usable, cut);
+    }
+    const uint64_t quotes = quote & valid & bits_from<uint64_t>(lead);
+    uint64_t closers = quotes & ~(uint64_t{1} << lead);
     uint64_t pairs = 0;
     if ((rules & FLD_CSV_DOUBLED) != 0) {
-        while ((closers >> (closing + 1) & 1) != 0) {
-            pairs |= uint64_t{1} << (closing + 1);
-            closers &= bits_from<uint64_t>(closing + 2);
-            if (closers == 0) return false;
-            closing = lowest_bit(closers);
-        }
+        // Counted from the opening delimiter, one at an even count closes the text unless the
+        // next byte before reclen is another, the second of a pair, at an odd count again.
+        const uint64_t odd = prefix_parity(quotes);
+        closers = quotes & ~odd & ~(quotes >> 1);
+        pairs = quotes & odd & quotes << 1;
     }
+    if (closers == 0) return false;
+    const uint32_t closing = lowest_bit(closers);
+    pairs &= bits_below<uint64_t>(closing);
     // A delimiter just after the closing one, text appended without FLD_CSV_DOUBLED, is no
     // blank before the separator: the field is left to the byte loop.
     const uint64_t ends = separator & valid & bits_from<uint64_t>(closing + 1);
     uint32_t last = length; // the separator, or the byte at reclen
     if (ends != 0)
         last = lowest_bit(ends);
-    else if (length >= span)
+    else if (length >= usable)
         return false;
     const uint64_t inside = bits_below<uint64_t>(closing) & bits_from<uint64_t>(lead + 1);
     const uint64_t after = bits_below<uint64_t>(last) & bits_from<uint64_t>(closing + 1);
@@ -283,7 +324,8 @@ FLD_ALWAYS_INLINE bool cut_well_delimited(const FLDSTREAM *s, const FldPlainClas
 }
 
 // The finishing step of a delimited text with pairs of delimiters: its runs between the
-// dropped delimiters copied one by one.
+// dropped delimiters copied one by one, each shorter than `bound`.
+template <uint32_t bound>
 void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText *text) {
     const uint32_t start = s->pos;
     const char *from = s->recbuf + start;
@@ -292,16 +334,34 @@ void finish_unpaired(FLDSTREAM *s, const FldCut &cut, uint64_t dropped, FldText 
     while (dropped != 0) {
         const uint32_t second = fld_simd::lowest_bit(dropped);
         dropped &= dropped - 1;
-        fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, second - run);
+        fld_simd::copy_below<bound>(s->fldbuf + length, from + run, second - run);
         length += second - run;
         run = second + 1;
     }
-    fld_simd::copy_below<FLD_QUOTED_SPAN>(s->fldbuf + length, from + run, cut.end - run);
+    fld_simd::copy_below<bound>(s->fldbuf + length, from + run, cut.end - run);
     length += cut.end - run;
     s->fldbuf[length] = '\0';
     fld_count_field_below_max(s);
     s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
     *text = {s->fldbuf, s->fldbuf + length};
+}
+
+// The cut within `span` bytes from pos, all of them in the record buffer, and its finishing
+// step. The copies move the text's bytes alone: the field buffer need only hold them, as the
+// byte loop, which grows it to them, leaves it.
+template <uint32_t span>
+FLD_ALWAYS_INLINE bool take_within(FLDSTREAM *s, const FldPlainClasses &classes, uint16_t rules,
+                                   FldText *text) {
+    FldCut cut;
+    uint64_t dropped = 0;
+    if (!cut_well_delimited<span>(s, classes, rules, &cut, &dropped) || s->fldbuf == nullptr ||
+        s->fldcap < cut.end - cut.begin || !fld_counts_on(s))
+        return false;
+    if (dropped != 0)
+        finish_unpaired<span>(s, cut, dropped, text);
+    else
+        fld_finish_take<span, FldStart::BeforeReclen>(s, cut, text);
+    return true;
 }
 
 // Out of line, so that the undelimited field, the commonest, takes its way in few registers.
@@ -315,20 +375,15 @@ FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
         return false;
     const uint16_t rules = fld_state_of(s).csv_rules;
     const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - start;
-    FldCut cut;
-    uint64_t dropped = 0;
-    if (readable >= FLD_QUOTED_SPAN) {
-        if (!cut_well_delimited<FLD_QUOTED_SPAN>(s, classes, rules, &cut, &dropped)) return false;
-    } else if (readable < fld_simd::BLOCK ||
-               !cut_well_delimited<fld_simd::BLOCK>(s, classes, rules, &cut, &dropped)) {
-        return false;
-    }
-    if (!fld_finishes_inline<FLD_QUOTED_SPAN>(s, cut)) return false;
-    if (dropped != 0)
-        finish_unpaired(s, cut, dropped, text);
-    else
-        fld_finish_take<FLD_QUOTED_SPAN, FldStart::BeforeReclen>(s, cut, text);
-    return true;
+    // Two blocks first, which hold most fields, then the widest span the record buffer holds
+    // from pos, so that a longer field and one near its end are cut on the masks too.
+    constexpr uint32_t TWO_BLOCKS = 2 * fld_simd::BLOCK;
+    constexpr uint32_t THREE_BLOCKS = 3 * fld_simd::BLOCK;
+    if (readable >= TWO_BLOCKS && take_within<TWO_BLOCKS>(s, classes, rules, text)) return true;
+    if (readable >= WIDE_SPAN) return take_within<WIDE_SPAN>(s, classes, rules, text);
+    if (readable >= THREE_BLOCKS) return take_within<THREE_BLOCKS>(s, classes, rules, text);
+    return readable < TWO_BLOCKS && readable >= fld_simd::BLOCK &&
+           take_within<fld_simd::BLOCK>(s, classes, rules, text);
 }
 
 // Every field: measured, copied, checked against FLD_CSV_STRICT.
@@ -348,8 +403,12 @@ FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
             cut = cut_field<true>(s, classes, s->fldbuf);
             break;
         }
-        // The handler of a failed growth may read on or change the settings: measured again.
-        if (fld_grow_field(s, cut.length) != 0) return false;
+        // The buffer grows to the field's width, as without the rules, so that the quick ways,
+        // which ask for that room, take the next such field; never past the largest capacity,
+        // which the text never exceeds. The handler of a failed growth may read on or change
+        // the settings: measured again.
+        const uint32_t room = cut.width < FLD_MAX_CAPACITY ? cut.width : FLD_MAX_CAPACITY;
+        if (fld_grow_field(s, room > cut.length ? room : cut.length) != 0) return false;
     }
     s->fldbuf[cut.length] = '\0';
     step_over(s, cut.width);
@@ -365,54 +424,80 @@ FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
 } // namespace
 
 bool fld_csv_take(FLDSTREAM *s, FldText *text) {
-    return take_undelimited(s, text) || take_well_delimited(s, text) || take_cut(s, text);
+    // The getters take most fields without delimiters on their own plain way: of those that
+    // come here, delimited text is the commoner.
+    return take_well_delimited(s, text) || take_undelimited(s, text) || take_cut(s, text);
 }
 
 int16_t fld_csv_skip(FLDSTREAM *s) {
     return step_over(s, cut_field<false>(s, fld_classes(s), nullptr).width);
 }
 
+namespace {
+
+// The delimiters among the record bytes [at, to), at most 64 of them from at: bit j for the
+// byte at + j. `count` is set to the bytes the bits cover. Blocks are loaded while they lie
+// in the record buffer; the bytes near its end are tested one by one.
+uint64_t delimiters_from(const FLDSTREAM *s, const FldClasses &classes, uint32_t at, uint32_t to,
+                         uint32_t &count) {
+    using namespace fld_simd;
+    constexpr uint32_t MOST = 64;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + at;
+    const uint32_t readable = static_cast<uint32_t>(s->reccap) + 1 - at;
+    count = to - at < MOST ? to - at : MOST;
+    const Lanes quote = load_lanes(classes.quote_lanes);
+    uint64_t bits = 0;
+    uint32_t j = 0;
+    for (; j < count && j + BLOCK <= readable; j += BLOCK)
+        bits |= uint64_t{equal_mask(load(text + j), quote)} << j;
+    for (; j < count; ++j)
+        bits |= uint64_t{text[j] == classes.quote_byte} << j;
+    return count < MOST ? bits & bits_below<uint64_t>(count) : bits;
+}
+
+} // namespace
+
 bool fld_csv_text_open(const FLDSTREAM *s, uint32_t from, uint32_t to, bool inside) {
     const FldClasses &classes = fld_classes(s);
     if (classes.quote == FldMatch::Nothing) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
     const bool doubled = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0;
-    const auto next_quote = [&](uint32_t at) {
-        const void *found = std::memchr(text + at, classes.quote_byte, to - at);
-        return found == nullptr
-                   ? to
-                   : static_cast<uint32_t>(static_cast<const unsigned char *>(found) - text);
-    };
-    // `plain_from`: where the text outside delimiters began, so that a delimiter opens a text
-    // only when nothing but blanks stand between it and a separator, or the start of the record.
+    // A delimiter opens a text only when nothing but blanks stand between it and a separator,
+    // or the start of the record text: `at` is where the bytes after the last delimiter looked
+    // at begin, `after_text` whether the field holds text already there (or a closed delimited
+    // text). The delimiters come from their masks, a word of them at a time.
     uint32_t at = from;
-    bool after_text = false; // at `at`, the field holds text already (or a closed delimited text)
-    while (at < to) {
-        const uint32_t quote = next_quote(at);
-        if (inside) {
-            if (quote >= to) return true;
-            if (doubled && quote + 1 < to && text[quote + 1] == classes.quote_byte) {
-                at = quote + 2;
+    bool after_text = false;
+    for (uint32_t base = from; base < to;) {
+        uint32_t count = 0;
+        for (uint64_t quotes = delimiters_from(s, classes, base, to, count); quotes != 0;
+             quotes &= quotes - 1) {
+            const uint32_t quote = base + fld_simd::lowest_bit(quotes);
+            if (quote < at) continue; // the second of a pair, passed already
+            if (inside) {
+                if (doubled && quote + 1 < to && text[quote + 1] == classes.quote_byte) {
+                    at = quote + 2;
+                    continue;
+                }
+                inside = false;
+                after_text = true;
+                at = quote + 1;
                 continue;
             }
-            inside = false;
-            after_text = true;
+            uint32_t back = quote;
+            while (back > at && (classes.of[text[back - 1]] & FLD_CLASS_SPACE) != 0 &&
+                   (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0)
+                --back;
+            const bool opens =
+                back == at ? !after_text : (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) != 0;
+            if (opens) {
+                inside = true;
+            } else {
+                after_text = true;
+            }
             at = quote + 1;
-            continue;
         }
-        if (quote >= to) return false;
-        uint32_t back = quote;
-        while (back > at && (classes.of[text[back - 1]] & FLD_CLASS_SPACE) != 0 &&
-               (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) == 0)
-            --back;
-        const bool opens =
-            back == at ? !after_text : (classes.of[text[back - 1]] & FLD_CLASS_SEPARATOR) != 0;
-        if (opens) {
-            inside = true;
-        } else {
-            after_text = true;
-        }
-        at = quote + 1;
+        base += count;
     }
     return inside;
 }

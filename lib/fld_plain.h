@@ -72,14 +72,16 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
 // block of the record buffer from pos, and past its leading whitespace a first stop in that
 // block that is a separator, or a NUL at reclen or just before it (where the newline was);
 // no delimiter before it. The text is then what lies between the whitespace, and nothing
-// else is trimmed. False for the other ways. The CSV take asks with `mark` FLD_CSV_PLAIN_MARK,
-// which its streams' classes carry (fld_classes_rebuilt).
-template <uint64_t mark = 0> FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
+// else is trimmed. False for the other ways. The CSV field rules read such a field alike: the
+// way takes it for their streams too, whose classes' key carries FLD_CSV_PLAIN_MARK.
+FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
     const FldPlainClasses &classes = fld_plain_slot(s);
-    if (classes.key != (fld_classes_key(s) | mark) || fld_way_masked()) return false;
+    const uint64_t key = fld_classes_key(s);
+    if ((classes.key ^ key) != 0 && (classes.key ^ key) != FLD_CSV_PLAIN_MARK) return false;
+    if (fld_way_masked()) return false;
     const uint32_t length = s->reclen - start;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf) + start;
     const Block block = load(text);
@@ -193,16 +195,18 @@ FLD_ALWAYS_INLINE bool fld_quoted_last(const FldQuoted &q, uint32_t after,
 bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuoted &field, uint32_t from);
 
 // The quoted way with its finishing step: the fields whose text ends within the first step
-// here, the others by fld_take_quoted_on.
-FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
+// here, the others by fld_take_quoted_on. With `csv` for a stream with the CSV field rules
+// (its classes' key carries FLD_CSV_PLAIN_MARK), the fields they read alike: one delimiter at
+// either end of a text that ends within the first step, with no delimiter (which they would
+// take as one of a pair, or append) and no CR (which they leave out before a newline under
+// FLD_CSV_CRLF) in it.
+template <bool csv>
+FLD_ALWAYS_INLINE bool fld_take_quoted_as(FLDSTREAM *s, const FldPlainClasses &classes,
+                                          FldText *taken) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
-    if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
-    const FldPlainClasses &classes = fld_plain_slot(s);
     // Without a delimiter stop_byte is the separator's.
-    if (classes.key != fld_classes_key(s) || classes.stop_byte == classes.sep_byte ||
-        fld_way_masked())
-        return false;
+    if (classes.stop_byte == classes.sep_byte || fld_way_masked()) return false;
     FldQuoted q{reinterpret_cast<const unsigned char *>(s->recbuf) + start, s->reclen - start,
                 static_cast<uint32_t>(s->reccap) + 1 - start, 0};
     const uint8_t quote = classes.stop_byte;
@@ -212,6 +216,7 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
     if (open >= BLOCK || open >= q.length || q.text[open] != quote) return false;
     q.begin = fld_run_end(q, open, quote);
     if ((q.begin - open) % 2 == 0 || q.begin + FLD_QUOTED_SPAN > q.room) return false;
+    if (csv && q.begin - open != 1) return false;
     // Inside the pair: each run of delimiters either doubled, the text going on after it, or
     // odd, the pair closed at its last.
     const Block first = load(q.text + q.begin);
@@ -222,13 +227,20 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
     uint32_t after = q.begin;
     for (;;) {
         if (stops == 0)
-            return fld_take_quoted_on(s, taken, q, std::max(after, q.begin + FLD_QUOTED_SPAN));
+            return !csv &&
+                   fld_take_quoted_on(s, taken, q, std::max(after, q.begin + FLD_QUOTED_SPAN));
         found = q.begin + lowest_bit(stops);
         if (found >= q.length || q.text[found] == 0) return false;
         after = fld_run_end(q, found, quote);
+        if (csv && after - found != 1) return false;
         if ((after - found) % 2 != 0) break;
         const uint32_t scanned = after - q.begin;
         stops = scanned >= FLD_QUOTED_SPAN ? 0 : stops & bits_from<uint32_t>(scanned);
+    }
+    if (csv) {
+        const uint32_t cr = equal_mask(first, lanes_of('\r')) | equal_mask(second, lanes_of('\r'))
+                                                                    << BLOCK;
+        if ((cr & bits_below<uint32_t>(found - q.begin)) != 0) return false;
     }
     uint32_t last = 0;
     if (!fld_quoted_last(q, after, classes, &last)) return false;
@@ -246,6 +258,17 @@ FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
     fld_finish_copied<FldStart::BeforeReclen>(
         s, start, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
     return true;
+}
+
+// The quoted way for the stream's classes, those of the CSV field rules by their key's mark.
+FLD_ALWAYS_INLINE bool fld_take_quoted(FLDSTREAM *s, FldText *taken) {
+    const uint32_t start = s->pos;
+    if (start >= s->reclen || start + fld_simd::BLOCK > static_cast<uint32_t>(s->reccap) + 1)
+        return false;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    if (classes.key == fld_classes_key(s)) return fld_take_quoted_as<false>(s, classes, taken);
+    return classes.key == (fld_classes_key(s) | FLD_CSV_PLAIN_MARK) &&
+           fld_take_quoted_as<true>(s, classes, taken);
 }
 
 // Every other way, for a take that the plain one left: the masked way, and the general take

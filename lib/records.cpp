@@ -458,34 +458,14 @@ size_t cut_line_end(FLDSTREAM *s, size_t length, bool crlf) {
     return length;
 }
 
-// The record read under the CSV line rules: the first line as any record's, the byte order
-// mark at the start of the input taken off, the CR of a CR LF cut with the newline, and, with
+// The rest of a record read under the CSV line rules once its first line, `length` bytes with
+// its newline, is in the record buffer: the CR of a CR LF cut with the newline and, with
 // FLD_CSV_MULTILINE, the next lines joined to it, line ends and all, while delimited text is
 // open at the end of a line. reclen counts the record's bytes as read but the mark.
-FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
+FLD_NOINLINE char *finish_csv_record(FLDSTREAM *s, bool had_record, uint32_t first_line,
+                                     size_t length) {
     FldStreamState &state = fld_state_of(s);
-    const uint32_t first_line = fld_next_record_line(s);
-    const bool at_start = s->recno == 0 && first_line == 1;
-    const bool had_record = state.has_record;
-    if (read_line(s) == nullptr) return nullptr;
     const uint16_t rules = state.csv_rules;
-    char *text = s->recbuf;
-    size_t length = s->reclen;
-    // The newline is cut already; put back, so that all lines are cut alike.
-    if (length > 0 && text[length - 1] == '\0') text[length - 1] = '\n';
-    if (at_start && (rules & FLD_CSV_BOM) != 0 && length >= sizeof BYTE_ORDER_MARK &&
-        std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
-        length -= sizeof BYTE_ORDER_MARK;
-        std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
-        // An input of the mark alone holds no record: it ends there.
-        if (length == 0 && input_ended_in_line(s)) {
-            --s->recno;
-            s->reclen = 0;
-            state.has_record = had_record;
-            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
-            return nullptr;
-        }
-    }
     const bool crlf = (rules & FLD_CSV_CRLF) != 0;
     size_t line_start = 0;
     size_t text_end = cut_line_end(s, length, crlf);
@@ -521,6 +501,113 @@ FLD_NOINLINE char *read_csv_record(FLDSTREAM *s) {
     return s->recbuf;
 }
 
+// The first record of the input under the CSV line rules: the byte order mark at its start
+// taken off, then the rest as for any record.
+FLD_NOINLINE char *read_first_csv_record(FLDSTREAM *s) {
+    FldStreamState &state = fld_state_of(s);
+    const uint32_t first_line = fld_next_record_line(s);
+    const bool at_start = s->recno == 0 && first_line == 1;
+    const bool had_record = state.has_record;
+    if (read_line(s) == nullptr) return nullptr;
+    const uint16_t rules = state.csv_rules;
+    char *text = s->recbuf;
+    size_t length = s->reclen;
+    // The newline is cut already; put back, so that all lines are cut alike.
+    if (length > 0 && text[length - 1] == '\0') text[length - 1] = '\n';
+    if (at_start && (rules & FLD_CSV_BOM) != 0 && length >= sizeof BYTE_ORDER_MARK &&
+        std::memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+        length -= sizeof BYTE_ORDER_MARK;
+        std::memmove(text, text + sizeof BYTE_ORDER_MARK, length + 1);
+        // An input of the mark alone holds no record: it ends there.
+        if (length == 0 && input_ended_in_line(s)) {
+            --s->recno;
+            s->reclen = 0;
+            state.has_record = had_record;
+            s->flags = static_cast<int16_t>(s->flags | FLD_F_EOF);
+            return nullptr;
+        }
+    }
+    return finish_csv_record(s, had_record, first_line, length);
+}
+
+// Whether the record text [0, to) of a line surely leaves no delimited text open, told on the
+// mask of its delimiters, taken two by two: each pair an opening and a closing one, the
+// opening one where the rules let a delimiter open a text, after nothing but blanks from a
+// separator or the start of the line, or (under FLD_CSV_DOUBLED) just after the closing one of
+// the pair before, as the second of a doubled delimiter. The rules then pair the delimiters
+// the same way, and the line ends outside delimited text. False when unsure, for
+// fld_csv_text_open to tell: an odd count, an opening delimiter anywhere else, a line of a word
+// of masks or more, settings other than plain ones (the plain way's classes, made with the
+// stream's classes, which fld_csv_text_open makes too), a delimiter that is a blank or a
+// control character; and where the tests force the takes' slow ways, so that they compare the
+// two.
+FLD_ALWAYS_INLINE bool line_surely_closed(const FLDSTREAM *s, uint32_t to) {
+    using namespace fld_simd;
+    constexpr uint32_t WORD = 64;
+    const FldPlainClasses &classes = fld_plain_slot(s);
+    if (to >= WORD || static_cast<uint32_t>(s->reccap) + 1 < WORD ||
+        classes.key != (fld_classes_key(s) | FLD_CSV_PLAIN_MARK) || classes.stop_byte <= ' ' ||
+        fld_way_masked())
+        return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    const Lanes quote = load_lanes(classes.stop_lanes);
+    uint64_t quotes = 0;
+    for (uint32_t at = 0; at < WORD; at += BLOCK)
+        quotes |= uint64_t{equal_mask(load(text + at), quote)} << at;
+    quotes &= bits_below<uint64_t>(to);
+    // Where an opening delimiter may stand as the second of a pair: just past the closing one
+    // before it under FLD_CSV_DOUBLED, else nowhere in the word. The first opening delimiter,
+    // when at 0, stands at the start of the line anyway.
+    const uint32_t past_pairs = (fld_state_of(s).csv_rules & FLD_CSV_DOUBLED) != 0 ? 1 : WORD + 1;
+    uint32_t second_of_pair = 0;
+    while (quotes != 0) {
+        const uint32_t opening = lowest_bit(quotes);
+        quotes &= quotes - 1;
+        if (quotes == 0) return false;
+        const uint32_t closing = lowest_bit(quotes);
+        quotes &= quotes - 1;
+        if (opening != second_of_pair) {
+            uint32_t back = opening;
+            while (back > 0 && text[back - 1] != classes.sep_byte && fld_is_space(text[back - 1]))
+                --back;
+            if (back > 0 && text[back - 1] != classes.sep_byte) return false;
+        }
+        second_of_pair = closing + past_pairs;
+    }
+    return true;
+}
+
+// Whether the line of `to` bytes now in the record buffer leaves delimited text open.
+FLD_ALWAYS_INLINE bool line_leaves_text_open(const FLDSTREAM *s, uint32_t to) {
+    return !line_surely_closed(s, to) && fld_csv_text_open(s, 0, to, false);
+}
+
+// The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
+// cut with the newline. Where a line leaves delimited text open (FLD_CSV_MULTILINE), the
+// record goes on over the next lines, which finish_csv_record joins; the first record of the
+// input may start with the byte order mark. A record of one line leaves the line state as it
+// is: every record read since the one it names took one line (fld_next_record_line).
+FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
+    if (s->recno == 0) return read_first_csv_record(s);
+    const bool had_record = fld_state_of(s).has_record;
+    if (read_line(s) == nullptr) return nullptr;
+    char *const text = s->recbuf;
+    const size_t length = s->reclen;
+    // The newline, cut already, left its NUL at the end; a line without one ends the input.
+    if (length == 0 || text[length - 1] != '\0') return text;
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    size_t text_end = length - 1;
+    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
+        text[--text_end] = '\0';
+    if ((rules & FLD_CSV_MULTILINE) == 0 ||
+        !line_leaves_text_open(s, static_cast<uint32_t>(text_end)))
+        return text;
+    // The line end goes back as read, and the record is read on as the full read reads it.
+    if (text_end < length - 1) text[text_end] = '\r';
+    text[length - 1] = '\n';
+    return finish_csv_record(s, had_record, fld_next_record_line(s) - 1, length);
+}
+
 // Starts the next record of a stream that passed the entry test and has a record buffer:
 // the field position goes back to the start, even at the end of input. The common read, which
 // the gate keeps from every stream while any has line rules, leaves out their test.
@@ -549,15 +636,15 @@ char *read_watched(FLDSTREAM *s) {
     return record;
 }
 
+// The common read of a stream while the gate is closed for the line rules of some stream.
+FLD_NOINLINE char *read_past_the_gate(FLDSTREAM *s) {
+    return read_next_record<true>(s);
+}
+
 // fld_read_record after the entry test, and the allocation of a first record buffer; kept out
 // of line so that the common read saves no registers for it. A stream none of whose records
 // was read yet is tested for a wide orientation here, before the first read.
-FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
-    // The common call but for the gate, which some stream's line rules closed: straight to the
-    // read under the rules, as the common read goes to its own.
-    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
-        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
-        return read_next_record<true>(s);
+FLD_NOINLINE char *read_record_entry_tested(FLDSTREAM *s) {
     if (fld_check(s) != 0) return nullptr;
     if (!fld_state_of(s).has_record && input_is_wide(s)) {
         fld_raise(s, FLD_EIO);
@@ -566,6 +653,17 @@ FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
     if (s->recbuf == nullptr && fld_grow_record(s, FLD_RECORD_MIN) != 0) return nullptr;
     if (keeps_moved_blocks(s)) return read_watched(s);
     return read_next_record<true>(s);
+}
+
+// The record read that the common test left: the common call but for the gate, which some
+// stream's line rules closed, goes straight to the read under the rules, as the common read
+// goes to its own; anything else to the entry test. Both are calls of their own, which this
+// test jumps to, so that neither saves registers for the other.
+FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
+    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
+        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
+        return read_past_the_gate(s);
+    return read_record_entry_tested(s);
 }
 } // namespace
 

@@ -130,6 +130,31 @@ const std::vector<Case> &cases() {
         {"a plain delimiter opens no text", "5\" x,y\nz\n", MULTI, {{"5\" x", "y"}, {"z"}}},
         {"text after a closing delimiter opens none", "\"a\"\"b\nc\n", MULTI, {{"a\"b"}, {"c"}}},
         {"doubled delimiters do not close", "\"a\"\"\nb\",c\n", MULTI | DOUBLED, {{"a\"\nb", "c"}}},
+        // After a first record, where the count of a line's delimiters tells less than the
+        // place of each.
+        {"a plain delimiter, then one that opens",
+         "h\na\"b,\"c\nd\"\n",
+         MULTI,
+         {{"h"}, {"a\"b", "c\nd"}}},
+        {"a delimiter after a closed text opens none",
+         "h\n\"a\" \"b\nc\"\n",
+         MULTI | DOUBLED,
+         {{"h"}, {"a \"b"}, {"c\""}}},
+        {"without DOUBLED a pair closes and appends",
+         "h\n\"a\"\"b\nc\"\n",
+         MULTI,
+         {{"h"}, {"a\"b"}, {"c\""}}},
+        {"with DOUBLED a pair keeps it open",
+         "h\n\"a\"\"b\nc\"\n",
+         MULTI | DOUBLED,
+         {{"h"}, {"a\"b\nc"}}},
+        {"a pair before the closing delimiter",
+         "h\n\"a\"\"\",x\n",
+         MULTI | DOUBLED,
+         {{"h"}, {"a\"", "x"}}},
+        {"the same without DOUBLED", "h\n\"a\"\"\",x\n", MULTI, {{"h"}, {"a\"\"", "x"}}},
+        {"blanks before the opening delimiter", "h\n   \"a\nb\"\n", MULTI, {{"h"}, {"a\nb"}}},
+        {"a closed text, then one open", "h\n\"a\",\"b\nc\"\n", MULTI, {{"h"}, {"a", "b\nc"}}},
         // CRLF: the CR of a line end goes with it; inside delimited text CR LF becomes LF.
         {"CR LF ends a line", "a,b\r\nc\r\n", CRLF, {{"a", "b"}, {"c"}}},
         {"CR alone is text", "a\rb,c\r\n", CRLF | DOUBLED, {{"a\rb", "c"}}},
@@ -249,6 +274,34 @@ const std::vector<Case> &edge_cases() {
     return table;
 }
 
+// Fields of two to four blocks, and lines after a first record whose delimiters the record
+// read's quick test must place: read alike by the quick ways and the slow ones.
+std::vector<std::string> wide_inputs() {
+    const std::string x20 = xs(20);
+    return {
+        "p," + xs(40) + ",y\n",
+        "p,  " + xs(40) + "  ,y\n",
+        "p," + xs(40) + "\n",
+        "p," + xs(40) + "\r\n",
+        "p," + xs(40),
+        "p," + x20 + "\"" + x20 + ",y\n",
+        "p," + x20 + "\r" + x20 + ",y\r\n",
+        std::string("p, ") + xs(30) + '\0' + "xy ,c\n",
+        "p,\"" + xs(40) + "\"\"a\",y\n",
+        "p,\"" + xs(40) + "\"  ,y\n",
+        "p,\"" + xs(40) + "\" z,y\n",
+        "p,\"" + xs(44) + "\"\r\n",
+        "h\nx, \"a\" , \"b\nc\"\n",
+        "h\n\"" + xs(70) + "\"\n",
+        "h\n\"" + xs(70) + "\nb\"\n",
+        "h\n\"a\"\"\"\"b\nc\",d\n",
+        "h\n\"a\r\nb\",c\r\n",
+        "h\n\"\",\"\"\"\n\"\n",
+        "h\na,b\"\n\"c\n",
+        "h\n\"a\"\"b,\"c\nd\"\n",
+    };
+}
+
 // The first field of a stream makes its classes and field buffer on the byte loop's way: the
 // fields under test come after one.
 TEST_F(CsvTable, FieldsAtTheQuickTakesEdgesReadAsTheByteLoopReadsThem) {
@@ -262,6 +315,8 @@ TEST_F(CsvTable, FieldsAtTheQuickTakesEdgesReadAsTheByteLoopReadsThem) {
     }
     inputs.push_back(std::string("p,\"a\0b\",c\n", 10)); // a NUL inside ends the text
     inputs.push_back(std::string("p, ab\0 ,c\n", 10));
+    for (const std::string &input : wide_inputs())
+        inputs.push_back(input);
     for (const std::string &input : inputs) {
         for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
             SCOPED_TRACE(input + " under " + std::to_string(rules));
