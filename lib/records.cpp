@@ -582,13 +582,21 @@ FLD_ALWAYS_INLINE bool line_leaves_text_open(const FLDSTREAM *s, uint32_t to) {
     return !line_surely_closed(s, to) && fld_csv_text_open(s, 0, to, false);
 }
 
-// The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
-// cut with the newline. Where a line leaves delimited text open (FLD_CSV_MULTILINE), the
-// record goes on over the next lines, which finish_csv_record joins; the first record of the
-// input may start with the byte order mark. A record of one line leaves the line state as it
-// is: every record read since the one it names took one line (fld_next_record_line).
-FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
-    if (s->recno == 0) return read_first_csv_record(s);
+// Reads on a record whose first line, `length` bytes with its newline (cut off) and
+// `text_end` of text, leaves delimited text open (FLD_CSV_MULTILINE): the line end goes back
+// as read, and the record is read on as the full read reads it.
+FLD_NOINLINE char *read_on_csv_record(FLDSTREAM *s, bool had_record, size_t length,
+                                      size_t text_end) {
+    char *const text = s->recbuf;
+    if (text_end < length - 1) text[text_end] = '\r';
+    text[length - 1] = '\n';
+    return finish_csv_record(s, had_record, fld_next_record_line(s) - 1, length);
+}
+
+// The record read under the CSV line rules through read_line: the first line as any record's,
+// the CR of a CR LF cut with the newline. Where a line leaves delimited text open
+// (FLD_CSV_MULTILINE), the record goes on over the next lines, which finish_csv_record joins.
+FLD_NOINLINE char *read_csv_record_through_lines(FLDSTREAM *s) {
     const bool had_record = fld_state_of(s).has_record;
     if (read_line(s) == nullptr) return nullptr;
     char *const text = s->recbuf;
@@ -602,10 +610,153 @@ FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
     if ((rules & FLD_CSV_MULTILINE) == 0 ||
         !line_leaves_text_open(s, static_cast<uint32_t>(text_end)))
         return text;
-    // The line end goes back as read, and the record is read on as the full read reads it.
-    if (text_end < length - 1) text[text_end] = '\r';
-    text[length - 1] = '\n';
-    return finish_csv_record(s, had_record, fld_next_record_line(s) - 1, length);
+    return read_on_csv_record(s, had_record, length, text_end);
+}
+
+// ---- The quick read of a short line under the CSV line rules ---------------------------------
+
+// Bytes of the line pass that finds a line's end and its delimiters: the line must end among
+// them, so that the delimiters' mask is one word.
+constexpr size_t CSV_LINE_SPAN = 64;
+constexpr size_t CSV_LINE_STEP = 2 * fld_simd::BLOCK;
+static_assert(2 * CSV_LINE_STEP == CSV_LINE_SPAN, "the pass takes two steps");
+
+// A line as the pass finds it: its length with the newline (0: none among the first
+// CSV_LINE_SPAN bytes of the window, or a NUL byte before it), and bit j set where byte j of
+// the span equals the stream's text delimiter (bits past the line's end are left over).
+struct CsvLine {
+    size_t length;
+    uint64_t delimiters;
+};
+
+// Finds the line at `from`, as plain_line_within finds it, and the delimiters in it in the same
+// pass, over the first CSV_LINE_SPAN bytes of a `window` of at least CSV_LINE_STEP bytes: a
+// step at 0, then one at CSV_LINE_STEP, or over the window's last CSV_LINE_STEP bytes when it
+// is shorter than the span. The bytes that the second step looks at again give the same bits.
+FLD_ALWAYS_INLINE CsvLine csv_line_within(const char *from, size_t window,
+                                          unsigned char delimiter) {
+    using namespace fld_simd;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(from);
+    const Lanes newline = lanes_of('\n');
+    const Lanes quote = lanes_of(delimiter);
+    uint64_t stops = 0;
+    uint64_t delimiters = 0;
+    const auto step = [&](size_t at) {
+        const Block low = load(bytes + at);
+        const Block high = load(bytes + at + BLOCK);
+        stops |=
+            uint64_t{equal_or_nul_mask(low, newline) | equal_or_nul_mask(high, newline) << BLOCK}
+            << at;
+        delimiters |= uint64_t{equal_mask(low, quote) | equal_mask(high, quote) << BLOCK} << at;
+    };
+    step(0);
+    if (stops == 0) step(window < CSV_LINE_SPAN ? window - CSV_LINE_STEP : CSV_LINE_STEP);
+    if (stops == 0) return {0, 0};
+    const uint32_t stop = lowest_bit(stops);
+    return {bytes[stop] == '\n' ? stop + size_t{1} : 0, delimiters};
+}
+
+// fld_simd::prefix_parity, which the compiler leaves out of line in the record read: bit j the
+// parity of the set bits 0 to j.
+FLD_ALWAYS_INLINE uint64_t running_parity(uint64_t bits) {
+    for (uint32_t shift = 1; shift < 64; shift *= 2)
+        bits ^= bits << shift;
+    return bits;
+}
+
+// Whether the delimiters of the line text [0, to), `delimiters` (bits below to only, to below
+// 64), surely leave no delimited text open, as line_surely_closed tells it, on the mask that the
+// line pass made: taken two by two, by their running parity, each pair an opening and a closing
+// one, the opening one after nothing but blanks from a separator or the start of the line, or
+// (under FLD_CSV_DOUBLED) just after the closing one before it, the second of a doubled
+// delimiter. False when unsure, for fld_csv_text_open to tell: an odd count, an opening
+// delimiter anywhere else, and settings other than a delimiter above the blanks and a
+// separator of one character other than the delimiter. The settings are read as the stream
+// holds them; a delimiter past the characters, which delimits nothing, leaves every line
+// closed, whatever the mask of its low byte tells. The line holds no NUL byte, so a separator
+// of 0, which separates nothing, is never met in it.
+FLD_ALWAYS_INLINE bool delimiters_pair_up(const FLDSTREAM *s, uint64_t delimiters, uint16_t rules) {
+    constexpr uint16_t FIRST_HIGH = 128;
+    const auto quote = static_cast<uint16_t>(s->quotech);
+    const auto sep = static_cast<uint16_t>(s->sepch);
+    if (quote <= ' ' || sep == ' ' || sep >= FIRST_HIGH || sep == quote || fld_way_masked())
+        return false;
+    const uint64_t inside = running_parity(delimiters);     // the opening delimiters' bits set
+    if ((inside >> (CSV_LINE_SPAN - 1)) != 0) return false; // an odd count
+    uint64_t opening = delimiters & inside;
+    if ((rules & FLD_CSV_DOUBLED) != 0) opening &= ~((delimiters & ~inside) << 1);
+    const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    for (; opening != 0; opening &= opening - 1) {
+        // Back over the blanks before it: the separator or the start of the line must come.
+        for (uint32_t at = fld_simd::lowest_bit(opening); at > 0; --at) {
+            const unsigned char before = text[at - 1];
+            if (before == sep) break;
+            if (!fld_is_space(before)) return false;
+        }
+    }
+    return true;
+}
+
+// Delivers the line of `length` bytes at `from` as the record under the CSV line rules, its
+// delimiters found by the line pass: the CR of a CR LF cut with the newline, and where the
+// line may leave delimited text open (FLD_CSV_MULTILINE), fld_csv_text_open tells, and an open
+// one is read on.
+FLD_ALWAYS_INLINE char *take_csv_line(FLDSTREAM *s, const char *from, const CsvLine &line,
+                                      bool had_record) {
+    take_line(s, from, line.length);
+    char *const text = s->recbuf;
+    const uint16_t rules = fld_state_of(s).csv_rules;
+    size_t text_end = line.length - 1;
+    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
+        text[--text_end] = '\0';
+    const uint64_t delimiters =
+        line.delimiters & fld_simd::bits_below<uint64_t>(static_cast<uint32_t>(text_end));
+    if (delimiters == 0 || (rules & FLD_CSV_MULTILINE) == 0 ||
+        delimiters_pair_up(s, delimiters, rules) ||
+        !fld_csv_text_open(s, 0, static_cast<uint32_t>(text_end), false))
+        return text;
+    return read_on_csv_record(s, had_record, line.length, text_end);
+}
+
+// The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
+// cut with the newline. Where a line leaves delimited text open (FLD_CSV_MULTILINE), the
+// record goes on over the next lines, which finish_csv_record joins; the first record of the
+// input may start with the byte order mark. A record of one line leaves the line state as it
+// is: every record read since the one it names took one line (fld_next_record_line).
+// A line that ends among the first bytes of a memory stream's rest or of the C library's
+// buffer, within the first read, is found with its delimiters in one pass and taken as
+// read_memory_line and read_buffered_line take it; any other goes through read_line.
+FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
+    if (s->recno == 0) return read_first_csv_record(s);
+    const size_t first_read = s->reccap - 1U;
+    const auto delimiter = static_cast<unsigned char>(s->quotech);
+    const bool had_record = fld_state_of(s).has_record;
+    if (s->fp == nullptr) {
+        FldInput &input = fld_input_of(s);
+        const char *const from = input.data + input.offset;
+        const size_t left = input.size - input.offset;
+        const size_t window = left < first_read ? left : first_read;
+        if (window < CSV_LINE_STEP) return read_csv_record_through_lines(s);
+        const CsvLine line = csv_line_within(from, window, delimiter);
+        if (line.length == 0) return read_csv_record_through_lines(s);
+        input.offset += line.length;
+        return take_csv_line(s, from, line, had_record);
+    }
+#ifdef FELDO_STDIO_BUFFER_READ
+    if (fld_may_take_buffered_line()) {
+        const FldBufferedBytes buffered = fld_buffered_bytes(s->fp);
+        const size_t count = buffered.count > 0 ? static_cast<size_t>(buffered.count) : 0;
+        const size_t window = count < first_read ? count : first_read;
+        if (window >= CSV_LINE_STEP) {
+            const CsvLine line = csv_line_within(buffered.from, window, delimiter);
+            if (line.length != 0) {
+                fld_consume_buffered(s->fp, line.length);
+                return take_csv_line(s, buffered.from, line, had_record);
+            }
+        }
+    }
+#endif
+    return read_csv_record_through_lines(s);
 }
 
 // Starts the next record of a stream that passed the entry test and has a record buffer:
@@ -636,11 +787,6 @@ char *read_watched(FLDSTREAM *s) {
     return record;
 }
 
-// The common read of a stream while the gate is closed for the line rules of some stream.
-FLD_NOINLINE char *read_past_the_gate(FLDSTREAM *s) {
-    return read_next_record<true>(s);
-}
-
 // fld_read_record after the entry test, and the allocation of a first record buffer; kept out
 // of line so that the common read saves no registers for it. A stream none of whose records
 // was read yet is tested for a wide orientation here, before the first read.
@@ -655,15 +801,13 @@ FLD_NOINLINE char *read_record_entry_tested(FLDSTREAM *s) {
     return read_next_record<true>(s);
 }
 
-// The record read that the common test left: the common call but for the gate, which some
-// stream's line rules closed, goes straight to the read under the rules, as the common read
-// goes to its own; anything else to the entry test. Both are calls of their own, which this
-// test jumps to, so that neither saves registers for the other.
-FLD_NOINLINE char *read_record_checked(FLDSTREAM *s) {
-    if (fld_cleanup_registered == FLD_LINE_RULES && (s == fld_hot_stream || fld_is_open(s)) &&
-        (s->flags & ~FLD_F_COL1) == 0 && s->recbuf != nullptr)
-        return read_past_the_gate(s);
-    return read_record_entry_tested(s);
+// The record read of a stream that passed the common test while the gate is not FLD_QUIET:
+// while some stream's line rules closed it, straight to the read under the rules, as the
+// common read goes to its own; anything else to the entry test. Both are calls of their own,
+// so that neither saves registers for the other, and the common read's test is not made again.
+FLD_NOINLINE char *read_record_gated(FLDSTREAM *s) {
+    if (fld_cleanup_registered != FLD_LINE_RULES) return read_record_entry_tested(s);
+    return read_next_record<true>(s);
 }
 } // namespace
 
@@ -672,9 +816,10 @@ char *fld_read_record(FLDSTREAM *s) {
     // input, has a record buffer, has registered the exit routine, watches no moved block and
     // while no stream has CSV line rules, goes straight to the read; anything else takes the
     // entry test first. The stream read last is open.
-    const bool plain = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
-                       s->recbuf != nullptr && fld_quiet_lines();
-    if (!plain) return read_record_checked(s);
+    const bool ready = (s == fld_hot_stream || fld_is_open(s)) && (s->flags & ~FLD_F_COL1) == 0 &&
+                       s->recbuf != nullptr;
+    if (!ready) return read_record_entry_tested(s);
+    if (!fld_quiet_lines()) return read_record_gated(s);
     return read_next_record<false>(s);
 }
 
