@@ -656,66 +656,77 @@ FLD_ALWAYS_INLINE CsvLine csv_line_within(const char *from, size_t window,
     return {bytes[stop] == '\n' ? stop + size_t{1} : 0, delimiters};
 }
 
-// fld_simd::prefix_parity, which the compiler leaves out of line in the record read: bit j the
-// parity of the set bits 0 to j.
-FLD_ALWAYS_INLINE uint64_t running_parity(uint64_t bits) {
-    for (uint32_t shift = 1; shift < 64; shift *= 2)
-        bits ^= bits << shift;
-    return bits;
-}
-
 // Whether the delimiters of the line text [0, to), `delimiters` (bits below to only, to below
 // 64), surely leave no delimited text open, as line_surely_closed tells it, on the mask that the
-// line pass made: taken two by two, by their running parity, each pair an opening and a closing
-// one, the opening one after nothing but blanks from a separator or the start of the line, or
-// (under FLD_CSV_DOUBLED) just after the closing one before it, the second of a doubled
-// delimiter. False when unsure, for fld_csv_text_open to tell: an odd count, an opening
-// delimiter anywhere else, and settings other than a delimiter above the blanks and a
-// separator of one character other than the delimiter. The settings are read as the stream
-// holds them; a delimiter past the characters, which delimits nothing, leaves every line
-// closed, whatever the mask of its low byte tells. The line holds no NUL byte, so a separator
-// of 0, which separates nothing, is never met in it.
+// line pass made: taken two by two, each pair an opening and a closing one, the opening one
+// after nothing but blanks from a separator or the start of the line, or (under
+// FLD_CSV_DOUBLED) just after the closing one before it, the second of a doubled delimiter.
+// False when unsure, for fld_csv_text_open to tell: an odd count, an opening delimiter
+// anywhere else, a delimiter that is a blank or a control character, or one that is the
+// separator too. The settings are read as the stream holds them. A delimiter past the
+// characters delimits nothing, and a separator past them (or 0, as the line holds no NUL byte)
+// separates nothing: every line is closed then, whatever the masks of their low bytes tell.
+// With any whitespace as the separator (32), a blank before an opening delimiter is one.
 FLD_ALWAYS_INLINE bool delimiters_pair_up(const FLDSTREAM *s, uint64_t delimiters, uint16_t rules) {
-    constexpr uint16_t FIRST_HIGH = 128;
     const auto quote = static_cast<uint16_t>(s->quotech);
     const auto sep = static_cast<uint16_t>(s->sepch);
-    if (quote <= ' ' || sep == ' ' || sep >= FIRST_HIGH || sep == quote || fld_way_masked())
-        return false;
-    const uint64_t inside = running_parity(delimiters);     // the opening delimiters' bits set
-    if ((inside >> (CSV_LINE_SPAN - 1)) != 0) return false; // an odd count
-    uint64_t opening = delimiters & inside;
-    if ((rules & FLD_CSV_DOUBLED) != 0) opening &= ~((delimiters & ~inside) << 1);
+    if (quote <= ' ' || sep == quote || fld_way_masked()) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
-    for (; opening != 0; opening &= opening - 1) {
-        // Back over the blanks before it: the separator or the start of the line must come.
-        for (uint32_t at = fld_simd::lowest_bit(opening); at > 0; --at) {
-            const unsigned char before = text[at - 1];
-            if (before == sep) break;
-            if (!fld_is_space(before)) return false;
+    // Where an opening delimiter may stand as the second of a pair: just past the closing one
+    // before it under FLD_CSV_DOUBLED, else nowhere in the word.
+    const uint32_t past_pairs = (rules & FLD_CSV_DOUBLED) != 0 ? 1 : CSV_LINE_SPAN + 1;
+    uint32_t second_of_pair = CSV_LINE_SPAN + 1;
+    while (delimiters != 0) {
+        const uint32_t opening = fld_simd::lowest_bit(delimiters);
+        delimiters &= delimiters - 1;
+        if (delimiters == 0) return false;
+        const uint32_t closing = fld_simd::lowest_bit(delimiters);
+        delimiters &= delimiters - 1;
+        if (opening != second_of_pair) {
+            // Back over the blanks before it: the separator or the start of the line must come.
+            for (uint32_t at = opening; at > 0; --at) {
+                const unsigned char before = text[at - 1];
+                if (before == sep) break;
+                if (!fld_is_space(before)) return false;
+            }
         }
+        second_of_pair = closing + past_pairs;
     }
     return true;
 }
 
-// Delivers the line of `length` bytes at `from` as the record under the CSV line rules, its
-// delimiters found by the line pass: the CR of a CR LF cut with the newline, and where the
-// line may leave delimited text open (FLD_CSV_MULTILINE), fld_csv_text_open tells, and an open
-// one is read on.
+// The rest of a record whose first line, `length` bytes with its newline (cut off) and
+// `text_end` of text, may leave delimited text open: fld_csv_text_open tells, and an open one
+// is read on.
+FLD_NOINLINE char *settle_csv_line(FLDSTREAM *s, bool had_record, size_t length, size_t text_end) {
+    if (!fld_csv_text_open(s, 0, static_cast<uint32_t>(text_end), false)) return s->recbuf;
+    return read_on_csv_record(s, had_record, length, text_end);
+}
+
+// Delivers the line of `line.length` bytes at `from`, at most CSV_LINE_SPAN, as the record
+// under the CSV line rules, as take_line takes it, its delimiters found by the line pass: the
+// CR of a CR LF cut with the newline, and where the line may leave delimited text open
+// (FLD_CSV_MULTILINE), settle_csv_line tells. Its copy is the short one, so that the read
+// calls nothing but at its end and keeps its values in the registers that calls overwrite.
 FLD_ALWAYS_INLINE char *take_csv_line(FLDSTREAM *s, const char *from, const CsvLine &line,
                                       bool had_record) {
-    take_line(s, from, line.length);
     char *const text = s->recbuf;
+    const size_t length = line.length;
+    text[s->reccap - 1] = 1; // as read_piece sets it; the NULs below cover it on a full read
+    text[length - 1] = '\0'; // the newline, cut off
+    text[length] = '\0';
+    count_record(s, length);
+    size_t text_end = length - 1;
+    fld_simd::copy_below<CSV_LINE_SPAN>(text, from, text_end);
     const uint16_t rules = fld_state_of(s).csv_rules;
-    size_t text_end = line.length - 1;
     if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
         text[--text_end] = '\0';
     const uint64_t delimiters =
         line.delimiters & fld_simd::bits_below<uint64_t>(static_cast<uint32_t>(text_end));
     if (delimiters == 0 || (rules & FLD_CSV_MULTILINE) == 0 ||
-        delimiters_pair_up(s, delimiters, rules) ||
-        !fld_csv_text_open(s, 0, static_cast<uint32_t>(text_end), false))
+        delimiters_pair_up(s, delimiters, rules))
         return text;
-    return read_on_csv_record(s, had_record, line.length, text_end);
+    return settle_csv_line(s, had_record, length, text_end);
 }
 
 // The record read under the CSV line rules: the first line as any record's, the CR of a CR LF
