@@ -667,11 +667,25 @@ FLD_ALWAYS_INLINE CsvLine csv_line_within(const char *from, size_t window,
 // characters delimits nothing, and a separator past them (or 0, as the line holds no NUL byte)
 // separates nothing: every line is closed then, whatever the masks of their low bytes tell.
 // With any whitespace as the separator (32), a blank before an opening delimiter is one.
+FLD_ALWAYS_INLINE bool opens_after_blanks(const unsigned char *text, uint32_t at, uint16_t sep) {
+    // Back over the blanks before it: the separator or the start of the line must come.
+    for (; at > 0; --at) {
+        const unsigned char before = text[at - 1];
+        if (before == sep) return true;
+        if (before != ' ' && static_cast<unsigned char>(before - '\t') > '\r' - '\t') return false;
+    }
+    return true;
+}
+
 FLD_ALWAYS_INLINE bool delimiters_pair_up(const FLDSTREAM *s, uint64_t delimiters, uint16_t rules) {
     const auto quote = static_cast<uint16_t>(s->quotech);
     const auto sep = static_cast<uint16_t>(s->sepch);
     if (quote <= ' ' || sep == quote || fld_way_masked()) return false;
     const auto *text = reinterpret_cast<const unsigned char *>(s->recbuf);
+    // The commonest line holds one pair: its opening delimiter is the one to test.
+    const uint64_t after_first = delimiters & (delimiters - 1);
+    if (after_first != 0 && (after_first & (after_first - 1)) == 0)
+        return opens_after_blanks(text, fld_simd::lowest_bit(delimiters), sep);
     // Where an opening delimiter may stand as the second of a pair: just past the closing one
     // before it under FLD_CSV_DOUBLED, else nowhere in the word.
     const uint32_t past_pairs = (rules & FLD_CSV_DOUBLED) != 0 ? 1 : CSV_LINE_SPAN + 1;
@@ -682,14 +696,7 @@ FLD_ALWAYS_INLINE bool delimiters_pair_up(const FLDSTREAM *s, uint64_t delimiter
         if (delimiters == 0) return false;
         const uint32_t closing = fld_simd::lowest_bit(delimiters);
         delimiters &= delimiters - 1;
-        if (opening != second_of_pair) {
-            // Back over the blanks before it: the separator or the start of the line must come.
-            for (uint32_t at = opening; at > 0; --at) {
-                const unsigned char before = text[at - 1];
-                if (before == sep) break;
-                if (!fld_is_space(before)) return false;
-            }
-        }
+        if (opening != second_of_pair && !opens_after_blanks(text, opening, sep)) return false;
         second_of_pair = closing + past_pairs;
     }
     return true;
