@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -366,6 +367,93 @@ TEST_F(CsvRecords, LengthsCountsAndLineNumbers) {
     EXPECT_EQ(fld_read_record(s), nullptr);
     EXPECT_TRUE((s->flags & FLD_F_EOF) != 0);
     EXPECT_TRUE(recorder.calls.empty());
+}
+
+// A stream's separator and text delimiter, as fld_set_separator and fld_set_quote take them.
+struct Settings {
+    int16_t sep;
+    int16_t quote;
+};
+
+// Every record of `input` under `settings` and `rules`: its length, its line and its fields as
+// strings, one text. From memory, or from a file; with `general`, every line through fgets and
+// the line test of fld_csv_text_open alone, which the record read otherwise leaves to the mask
+// of the line's delimiters where it can.
+std::string read_records(const std::string &input, Settings settings, uint16_t rules, bool memory,
+                         bool general) {
+    TempFile file(input);
+    fld_fgets_only = general;
+    fld_forced_way = general ? FldWay::Masked : FldWay::Chosen;
+    FLDSTREAM *s =
+        memory ? fld_open_memory(input.data(), input.size(), "bytes") : fld_open(file.path(), "r");
+    EXPECT_NE(s, nullptr);
+    std::string shown;
+    if (s != nullptr) {
+        fld_set_separator(s, settings.sep);
+        fld_set_quote(s, settings.quote);
+        EXPECT_EQ(fld_set_csv_rules(s, rules), 0);
+        while (fld_read_record(s) != nullptr) {
+            shown += "{" + std::to_string(s->reclen) + "@" + std::to_string(fld_line_number(s));
+            while (s->pos <= s->reclen) {
+                const char *field = fld_get_string(s);
+                shown += field != nullptr ? "[" + std::string(field) + "]" : "!";
+                fld_clear_error(s);
+            }
+            shown += "}";
+        }
+        fld_close(s);
+    }
+    fld_fgets_only = false;
+    fld_forced_way = FldWay::Chosen;
+    return shown;
+}
+
+// Lines of 20 to 80 bytes, so that their ends fall on either side of the blocks of the one pass
+// that finds a short line's end and delimiters, with delimiters after separators, blanks and
+// text, doubled, paired and odd, and LF or CR LF line ends.
+std::string lines_around_the_pass(std::mt19937 &random, Settings settings) {
+    const std::string sep(1, static_cast<char>(settings.sep));
+    const std::string quote(1, static_cast<char>(settings.quote));
+    const std::string pieces[] = {
+        "a",        "bcd",         " ",  "\t",           sep,
+        quote,      quote + quote, "\r", "xxxxxxxxxxxx", sep + " " + quote,
+        sep + quote};
+    std::string input;
+    for (int line = 0; line < 6; ++line) {
+        const size_t length = 20 + random() % 61;
+        const size_t start = input.size();
+        while (input.size() - start < length)
+            input += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        input += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    return input;
+}
+
+// The record read under the line rules finds a short line's end and its delimiters in one pass,
+// and tells on their mask whether the line closes its delimited text: records, lengths, lines
+// and fields come out as through fgets with the line test alone, for settings whose separator
+// is a blank, any whitespace, or whose delimiter is a control character or none too.
+TEST_F(CsvRecords, LinesOfTheOnePassReadAsTheLineTestReadsThem) {
+    const Settings settings[] = {{',', '"'},  {'\t', '"'}, {' ', '"'},
+                                 {';', '\''}, {',', 1},    {',', ' '}};
+    std::mt19937 random(20261227);
+    int mismatches = 0;
+    for (const Settings &setting : settings) {
+        for (int n = 0; n < 40 && mismatches < 5; ++n) {
+            const std::string input = lines_around_the_pass(random, setting);
+            for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
+                SCOPED_TRACE("input \"" + input + "\" under " + std::to_string(rules));
+                const std::string memory = read_records(input, setting, rules, true, false);
+                EXPECT_EQ(memory, read_records(input, setting, rules, true, true));
+#ifndef _WIN32 // a file is read in text mode there, its CR LF line ends as LF
+                const std::string general = read_records(input, setting, rules, false, true);
+                EXPECT_EQ(read_records(input, setting, rules, false, false), general);
+                EXPECT_EQ(memory, general);
+                if (memory != general) ++mismatches;
+#endif
+            }
+        }
+    }
 }
 
 // An input of the mark alone is an empty input; the mark and an empty line are one empty record,
