@@ -190,17 +190,18 @@ const std::vector<Case> &cases() {
 
 class CsvTable : public LibraryTest {};
 
+// A file is read in text mode on Windows: its CR LF line ends reach the library as LF and a
+// Ctrl-Z ends it. There the cases whose bytes a text-mode read changes are left out, as their
+// file is not the input they hold.
 TEST_F(CsvTable, EveryCaseReadsAsTheRulesSay) {
-#ifdef _WIN32
-    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
-    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
-    GTEST_SKIP() << "files are read in text mode on Windows";
-#endif
-
+    size_t read = 0;
     for (const Case &c : cases()) {
+        if (feldo_test::text_mode_reading(c.input) != c.input) continue;
         SCOPED_TRACE(c.what);
         EXPECT_EQ(show(read_all(c.input, c.rules)), show(c.expected));
+        ++read;
     }
+    EXPECT_GT(read, cases().size() / 2);
 }
 
 // A well-formed record without doubled delimiters, CRs or a mark reads the same under every
@@ -432,7 +433,8 @@ std::string lines_around_the_pass(std::mt19937 &random, Settings settings) {
 // The record read under the line rules finds a short line's end and its delimiters in one pass,
 // and tells on their mask whether the line closes its delimited text: records, lengths, lines
 // and fields come out as through fgets with the line test alone, for settings whose separator
-// is a blank, any whitespace, or whose delimiter is a control character or none too.
+// is a blank, any whitespace, or whose delimiter is a control character or none too. A file is
+// read in text mode on Windows: it reads as a memory stream of the bytes a text-mode read gives.
 TEST_F(CsvRecords, LinesOfTheOnePassReadAsTheLineTestReadsThem) {
     const Settings settings[] = {{',', '"'},  {'\t', '"'}, {' ', '"'},
                                  {';', '\''}, {',', 1},    {',', ' '}};
@@ -441,16 +443,15 @@ TEST_F(CsvRecords, LinesOfTheOnePassReadAsTheLineTestReadsThem) {
     for (const Settings &setting : settings) {
         for (int n = 0; n < 40 && mismatches < 5; ++n) {
             const std::string input = lines_around_the_pass(random, setting);
+            const std::string file_reading = feldo_test::text_mode_reading(input);
             for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
                 SCOPED_TRACE("input \"" + input + "\" under " + std::to_string(rules));
-                const std::string memory = read_records(input, setting, rules, true, false);
-                EXPECT_EQ(memory, read_records(input, setting, rules, true, true));
-#ifndef _WIN32 // a file is read in text mode there, its CR LF line ends as LF
                 const std::string general = read_records(input, setting, rules, false, true);
                 EXPECT_EQ(read_records(input, setting, rules, false, false), general);
-                EXPECT_EQ(memory, general);
-                if (memory != general) ++mismatches;
-#endif
+                EXPECT_EQ(read_records(file_reading, setting, rules, true, false), general);
+                const std::string memory = read_records(input, setting, rules, true, false);
+                EXPECT_EQ(memory, read_records(input, setting, rules, true, true));
+                if (HasFailure()) ++mismatches;
             }
         }
     }

@@ -311,25 +311,26 @@ std::string shown(const Records &records) {
 
 class CsvDifferential : public LibraryTest {};
 
+// A file is read in text mode on Windows: its CR LF line ends reach the library as LF and a
+// Ctrl-Z ends it, so that a file is read as the reference reads the bytes a text-mode read
+// gives (elsewhere the file's bytes themselves).
 TEST_F(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
-#ifdef _WIN32
-    // A file is read in text mode there: its CR LF line ends reach the library as LF and a
-    // Ctrl-Z ends it, so the files of these cases are not the bytes the cases hold.
-    GTEST_SKIP() << "files are read in text mode on Windows";
-#endif
-
     std::mt19937 random(20261226);
     int mismatches = 0;
     for (int n = 0; n < 1000 && mismatches < 5; ++n) {
         const std::string input = n % 2 == 0 ? written_file(random) : scrambled_file(random);
+        const std::string file_reading = feldo_test::text_mode_reading(input);
         for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
             const Records expected = reference_read(input, rules);
+            const Records expected_of_file =
+                file_reading == input ? expected : reference_read(file_reading, rules);
             for (const bool memory : {false, true}) {
                 const Records got = library_read(input, rules, memory);
-                if (got == expected) continue;
+                const Records &wanted = memory ? expected : expected_of_file;
+                if (got == wanted) continue;
                 ADD_FAILURE() << "input \"" << shown(input) << "\", rules " << rules
                               << (memory ? " from memory" : " from a file") << "\n  expected "
-                              << shown(expected) << "\n  got      " << shown(got);
+                              << shown(wanted) << "\n  got      " << shown(got);
                 ++mismatches;
             }
         }
