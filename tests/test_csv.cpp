@@ -376,17 +376,16 @@ struct Settings {
     int16_t quote;
 };
 
-// Every record of `input` under `settings` and `rules`: its length, its line and its fields as
-// strings, one text. From memory, or from a file; with `general`, every line through fgets and
-// the line test of fld_csv_text_open alone, which the record read otherwise leaves to the mask
-// of the line's delimiters where it can.
-std::string read_records(const std::string &input, Settings settings, uint16_t rules, bool memory,
-                         bool general) {
-    TempFile file(input);
+// Every record under `settings` and `rules`: its length, its line and its fields as strings, one
+// text. From a memory stream of `input`, or from `file` where one is given; with `general`,
+// every line through fgets and the line test of fld_csv_text_open alone, which the record read
+// otherwise leaves to the mask of the line's delimiters where it can.
+std::string read_records(const std::string &input, const TempFile *file, Settings settings,
+                         uint16_t rules, bool general) {
     fld_fgets_only = general;
     fld_forced_way = general ? FldWay::Masked : FldWay::Chosen;
-    FLDSTREAM *s =
-        memory ? fld_open_memory(input.data(), input.size(), "bytes") : fld_open(file.path(), "r");
+    FLDSTREAM *s = file == nullptr ? fld_open_memory(input.data(), input.size(), "bytes")
+                                   : fld_open(file->path(), "r");
     EXPECT_NE(s, nullptr);
     std::string shown;
     if (s != nullptr) {
@@ -444,13 +443,14 @@ TEST_F(CsvRecords, LinesOfTheOnePassReadAsTheLineTestReadsThem) {
         for (int n = 0; n < 40 && mismatches < 5; ++n) {
             const std::string input = lines_around_the_pass(random, setting);
             const std::string file_reading = feldo_test::text_mode_reading(input);
+            const TempFile file(input);
             for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
                 SCOPED_TRACE("input \"" + input + "\" under " + std::to_string(rules));
-                const std::string general = read_records(input, setting, rules, false, true);
-                EXPECT_EQ(read_records(input, setting, rules, false, false), general);
-                EXPECT_EQ(read_records(file_reading, setting, rules, true, false), general);
-                const std::string memory = read_records(input, setting, rules, true, false);
-                EXPECT_EQ(memory, read_records(input, setting, rules, true, true));
+                const std::string general = read_records(input, &file, setting, rules, true);
+                EXPECT_EQ(read_records(input, &file, setting, rules, false), general);
+                EXPECT_EQ(read_records(file_reading, nullptr, setting, rules, false), general);
+                EXPECT_EQ(read_records(input, nullptr, setting, rules, false),
+                          read_records(input, nullptr, setting, rules, true));
                 if (HasFailure()) ++mismatches;
             }
         }
