@@ -618,7 +618,7 @@ FLD_NOINLINE char *read_csv_record_through_lines(FLDSTREAM *s) {
 // Bytes of the line pass that finds a line's end and its delimiters: the line must end among
 // them, so that the delimiters' mask is one word.
 constexpr size_t CSV_LINE_SPAN = 64;
-constexpr size_t CSV_LINE_STEP = 2 * fld_simd::BLOCK;
+constexpr size_t CSV_LINE_STEP = size_t{2} * fld_simd::BLOCK;
 static_assert(2 * CSV_LINE_STEP == CSV_LINE_SPAN, "the pass takes two steps");
 
 // A line as the pass finds it: its length with the newline (0: none among the first
@@ -656,19 +656,9 @@ FLD_ALWAYS_INLINE CsvLine csv_line_within(const char *from, size_t window,
     return {bytes[stop] == '\n' ? stop + size_t{1} : 0, delimiters};
 }
 
-// Whether the delimiters of the line text [0, to), `delimiters` (bits below to only, to below
-// 64), surely leave no delimited text open, as line_surely_closed tells it, on the mask that the
-// line pass made: taken two by two, each pair an opening and a closing one, the opening one
-// after nothing but blanks from a separator or the start of the line, or (under
-// FLD_CSV_DOUBLED) just after the closing one before it, the second of a doubled delimiter.
-// False when unsure, for fld_csv_text_open to tell: an odd count, an opening delimiter
-// anywhere else, a delimiter that is a blank or a control character, or one that is the
-// separator too. The settings are read as the stream holds them. A delimiter past the
-// characters delimits nothing, and a separator past them (or 0, as the line holds no NUL byte)
-// separates nothing: every line is closed then, whatever the masks of their low bytes tell.
-// With any whitespace as the separator (32), a blank before an opening delimiter is one.
+// Whether a delimiter at `at` of the line text may open a delimited text: nothing but blanks
+// stand between it and a separator or the start of the line.
 FLD_ALWAYS_INLINE bool opens_after_blanks(const unsigned char *text, uint32_t at, uint16_t sep) {
-    // Back over the blanks before it: the separator or the start of the line must come.
     for (; at > 0; --at) {
         const unsigned char before = text[at - 1];
         if (before == sep) return true;
@@ -677,6 +667,18 @@ FLD_ALWAYS_INLINE bool opens_after_blanks(const unsigned char *text, uint32_t at
     return true;
 }
 
+// Whether the delimiters of the line text [0, to), `delimiters` (bits below to only, to below
+// 64), surely leave no delimited text open, as line_surely_closed tells it, on the mask that the
+// line pass made: taken two by two, each pair an opening and a closing one, the opening one
+// after nothing but blanks from a separator or the start of the line, or (under
+// FLD_CSV_DOUBLED) just after the closing one before it, the second of a doubled delimiter.
+// False when unsure, for fld_csv_text_open to tell: an odd count, an opening delimiter
+// anywhere else, a delimiter that is a blank or a control character, or one that is the
+// separator too; and where the tests force the takes' slow ways, so that they compare the two.
+// The settings are read as the stream holds them. A delimiter past the
+// characters delimits nothing, and a separator past them (or 0, as the line holds no NUL byte)
+// separates nothing: every line is closed then, whatever the masks of their low bytes tell.
+// With any whitespace as the separator (32), a blank before an opening delimiter is one.
 FLD_ALWAYS_INLINE bool delimiters_pair_up(const FLDSTREAM *s, uint64_t delimiters, uint16_t rules) {
     const auto quote = static_cast<uint16_t>(s->quotech);
     const auto sep = static_cast<uint16_t>(s->sepch);
