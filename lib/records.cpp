@@ -659,6 +659,8 @@ FLD_ALWAYS_INLINE CsvLine csv_line_within(const char *from, size_t window,
 // Whether a delimiter at `at` of the line text may open a delimited text: nothing but blanks
 // stand between it and a separator or the start of the line.
 FLD_ALWAYS_INLINE bool opens_after_blanks(const unsigned char *text, uint32_t at, uint16_t sep) {
+    // The commonest: one space after the separator.
+    if (at >= 2 && text[at - 1] == ' ' && text[at - 2] == sep) return true;
     for (; at > 0; --at) {
         const unsigned char before = text[at - 1];
         if (before == sep) return true;
