@@ -364,6 +364,18 @@ FLD_ALWAYS_INLINE bool take_within(FLDSTREAM *s, const FldPlainClasses &classes,
     return true;
 }
 
+// The spans other than two blocks, out of line, so that the take within two blocks, which
+// holds most fields, keeps its values in registers.
+FLD_NOINLINE bool take_within_other_spans(FLDSTREAM *s, const FldPlainClasses &classes,
+                                          uint16_t rules, FldText *text, uint32_t readable) {
+    constexpr uint32_t TWO_BLOCKS = 2 * fld_simd::BLOCK;
+    constexpr uint32_t THREE_BLOCKS = 3 * fld_simd::BLOCK;
+    if (readable >= WIDE_SPAN) return take_within<WIDE_SPAN>(s, classes, rules, text);
+    if (readable >= THREE_BLOCKS) return take_within<THREE_BLOCKS>(s, classes, rules, text);
+    return readable < TWO_BLOCKS && readable >= fld_simd::BLOCK &&
+           take_within<fld_simd::BLOCK>(s, classes, rules, text);
+}
+
 // Out of line, so that the undelimited field, the commonest, takes its way in few registers.
 FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     const uint32_t start = s->pos;
@@ -378,12 +390,8 @@ FLD_NOINLINE bool take_well_delimited(FLDSTREAM *s, FldText *text) {
     // Two blocks first, which hold most fields, then the widest span the record buffer holds
     // from pos, so that a longer field and one near its end are cut on the masks too.
     constexpr uint32_t TWO_BLOCKS = 2 * fld_simd::BLOCK;
-    constexpr uint32_t THREE_BLOCKS = 3 * fld_simd::BLOCK;
     if (readable >= TWO_BLOCKS && take_within<TWO_BLOCKS>(s, classes, rules, text)) return true;
-    if (readable >= WIDE_SPAN) return take_within<WIDE_SPAN>(s, classes, rules, text);
-    if (readable >= THREE_BLOCKS) return take_within<THREE_BLOCKS>(s, classes, rules, text);
-    return readable < TWO_BLOCKS && readable >= fld_simd::BLOCK &&
-           take_within<fld_simd::BLOCK>(s, classes, rules, text);
+    return take_within_other_spans(s, classes, rules, text, readable);
 }
 
 // Every field: measured, copied, checked against FLD_CSV_STRICT.
