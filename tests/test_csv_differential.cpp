@@ -309,15 +309,19 @@ std::string shown(const Records &records) {
     return out;
 }
 
-class CsvDifferential : public LibraryTest {};
+// The generated inputs come in shards of their own seed, which ctest runs side by side.
+constexpr int SHARDS = 4;
+constexpr int INPUTS_PER_SHARD = 250;
+
+class CsvDifferential : public LibraryTest, public ::testing::WithParamInterface<int> {};
 
 // A file is read in text mode on Windows: its CR LF line ends reach the library as LF and a
 // Ctrl-Z ends it, so that a file is read as the reference reads the bytes a text-mode read
 // gives (elsewhere the file's bytes themselves).
-TEST_F(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
-    std::mt19937 random(20261226);
+TEST_P(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
+    std::mt19937 random(20261226 + GetParam());
     int mismatches = 0;
-    for (int n = 0; n < 1000 && mismatches < 5; ++n) {
+    for (int n = 0; n < INPUTS_PER_SHARD && mismatches < 5; ++n) {
         const std::string input = n % 2 == 0 ? written_file(random) : scrambled_file(random);
         const std::string file_reading = feldo_test::text_mode_reading(input);
         for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
@@ -336,5 +340,7 @@ TEST_F(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CsvDifferential, ::testing::Range(0, SHARDS));
 
 } // namespace
