@@ -60,6 +60,13 @@ FLD_ALWAYS_INLINE uint64_t digits_value(const char *digits, uint32_t count) {
 constexpr double REAL_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                          1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
                                          1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// The same, each beside its negation, at 2 * n and 2 * n + 1: a division by the power of the
+// number's sign (2 * n + 1 for a minus) gives the number with its sign, -0 for "-0.0",
+// without a branch on the sign.
+constexpr double SIGNED_POWERS_OF_TEN[] = {
+    1e0,  -1e0,  1e1,  -1e1,  1e2,  -1e2,  1e3,  -1e3,  1e4,  -1e4,  1e5,  -1e5,  1e6,  -1e6,
+    1e7,  -1e7,  1e8,  -1e8,  1e9,  -1e9,  1e10, -1e10, 1e11, -1e11, 1e12, -1e12, 1e13, -1e13,
+    1e14, -1e14, 1e15, -1e15, 1e16, -1e16, 1e17, -1e17, 1e18, -1e18, 1e19, -1e19};
 constexpr uint64_t POWERS_OF_TEN[] = {1,
                                       10,
                                       100,
@@ -122,12 +129,31 @@ template <typename Text> uint32_t digit_run(const Text &text, uint32_t at) {
     return fld_simd::lowest_bit(~(text.digit >> at));
 }
 
-// The sign at `at`, stepped over: whether it is a minus.
+// Whether a byte is a sign, as 1 or 0 without a branch: the numbers' signs come in no order
+// that a branch could foresee. '+' and '-' are 0x2B and 0x2D, the only bytes that minus 0x2B
+// leave 0 or 2, the bit that `& ~2` takes away: '-' - '+' = 2, 2 & ~2 = 0; ',' gives 1.
+inline uint32_t sign_width(char byte) {
+    const auto offset = static_cast<uint32_t>(static_cast<unsigned char>(byte) - '+');
+    uint32_t width = (offset & ~uint32_t{2}) == 0 ? 1 : 0;
+#if defined(__GNUC__)
+    // A value the compiler cannot see through, or it splits the reader in two on it again.
+    __asm__("" : "+r"(width));
+#endif
+    return width;
+}
+
+// The sign at `at`, if any, stepped over: whether it is a minus.
 template <typename Text> bool take_sign(const Text &text, uint32_t &at) {
     const char sign = text.begin[at];
-    if (sign != '-' && sign != '+') return false;
-    ++at;
+    at += sign_width(sign);
     return sign == '-';
+}
+
+// A magnitude with its sign, without a branch: the two's complement negation, all bits
+// flipped and one added, where `negative` is 1. 5 and a minus: 5 ^ ~0 = ~5, ~5 + 1 = -5.
+inline int64_t signed_magnitude(uint64_t magnitude, bool negative) {
+    const uint64_t minus = negative ? 1 : 0;
+    return static_cast<int64_t>((magnitude ^ (0 - minus)) + minus);
 }
 
 // Digits of a magnitude that the 64-bit kinds always hold: below 10^18, whose negation is
@@ -155,7 +181,7 @@ FLD_ALWAYS_INLINE FldDecimal read_integer(const Text &text, int16_t base, FldVal
                           : negative    ? uint64_t{1} << 31
                                         : INT32_MAX;
     if (magnitude > most) return FldDecimal::Other;
-    value->integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    value->integer = signed_magnitude(magnitude, negative);
     return FldDecimal::Value;
 }
 
@@ -203,15 +229,16 @@ template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text
         const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
         mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
     }
-    double magnitude = 0;
-    if (mantissa != 0) {
-        // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number is exact.
-        if (mantissa > LARGEST_EXACT_MANTISSA || (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0))
-            return FldDecimal::Other;
-        magnitude = static_cast<double>(mantissa) / REAL_POWERS_OF_TEN[fraction];
-    }
+    // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number, and zero,
+    // are exact.
+    if (mantissa > LARGEST_EXACT_MANTISSA ||
+        (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0 && mantissa != 0))
+        return FldDecimal::Other;
+    // The sign comes with the power: a quotient's sign is its operands', zero's included.
+    const double real =
+        static_cast<double>(mantissa) / SIGNED_POWERS_OF_TEN[2 * fraction + (negative ? 1 : 0)];
     if (!real_stands(has_point)) return FldDecimal::Other;
-    *value = negative ? -magnitude : magnitude;
+    *value = real;
     return FldDecimal::Value;
 }
 
@@ -408,32 +435,21 @@ FLD_ALWAYS_INLINE FldDecimal read_column_word(uint64_t word, uint32_t width, int
     }
 }
 
-// Whether the top `count` bytes (1 to 8) of a text word are decimal digits: their high
-// nibble is 3, and adding 6 leaves it so ('9' + 6 = '?', ':' + 6 = '@'). A byte that carries
-// into the next one by that addition fails on its own high nibble.
-inline bool digits_on_top(uint64_t word, uint32_t count) {
-    constexpr uint64_t HIGH = ONES * 0xF0;
-    const uint64_t nibbles = (word & HIGH) | ((word + ONES * 6) & HIGH) >> 4;
-    const uint64_t top = ~uint64_t{0} << (8 * (8 - count));
-    return ((nibbles ^ ONES * 0x33) & top) == 0;
-}
-
 // The integers' quick reader on a trimmed text of a sign and up to 8 characters after it,
-// whose digits fit 32 bits: the digits in one word, tested on it, with no digit mask. The same
-// texts and values as read_integer.
+// whose digits fit 32 bits, with `digit` its digit mask (DigitText): the digits in one word,
+// tested on the mask. The same texts and values as read_integer.
 template <FldKind kind>
-FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t length, int16_t base,
-                                                FldValue *value) {
+FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t length, uint64_t digit,
+                                                int16_t base, FldValue *value) {
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
     const bool negative = begin[0] == '-';
-    const uint32_t at = negative || begin[0] == '+' ? 1 : 0;
+    const uint32_t at = sign_width(begin[0]);
     const uint32_t count = length - at; // at most 8
     if (count == 0 || (as_unsigned && negative) || !(base == 10 || (base == 0 && begin[at] != '0')))
         return FldDecimal::Other;
+    if (fld_simd::lowest_bit(~(digit >> at)) != count) return FldDecimal::Other;
     const uint64_t word = fld_simd::load_word(begin + at) << (8 * (8 - count));
-    if (!digits_on_top(word, count)) return FldDecimal::Other;
-    const auto magnitude = static_cast<int64_t>(eight_digits(word));
-    value->integer = negative ? -magnitude : magnitude;
+    value->integer = signed_magnitude(eight_digits(word), negative);
     return FldDecimal::Value;
 }
 
@@ -446,7 +462,7 @@ FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
         (void)length;
         return false;
     } else {
-        const uint32_t digits = length - (begin[0] == '-' || begin[0] == '+' ? 1 : 0);
+        const uint32_t digits = length - sign_width(begin[0]);
         return digits <= 8 && !fld_way_is(FldWay::Converted);
     }
 }
@@ -462,9 +478,25 @@ FLD_ALWAYS_INLINE FldDecimal read_trimmed(const char *begin, const char *end, pt
         return read_quick<kind>(DigitText{begin, length, 0}, base, value); // reads one byte at most
     }
     if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
+    const uint64_t digit = digit_mask_of(begin, length);
     if (is_short_integer<kind>(begin, length))
-        return read_short_integer<kind>(begin, length, base, value);
-    return read_quick<kind>(DigitText{begin, length, digit_mask_of(begin, length)}, base, value);
+        return read_short_integer<kind>(begin, length, digit, base, value);
+    return read_quick<kind>(DigitText{begin, length, digit}, base, value);
+}
+
+// The quick reader on the text [begin, end) of a field that the plain way of the take cut:
+// shorter than a block, trimmed, with `digit` its digit mask (fld_cut_plain). The word loads
+// at its digit runs end at most WORD_BYTES bytes past the text; Other without reading when it
+// is empty or when fewer bytes than that lie between its end and `buffer_end`.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_cut(const char *begin, const char *end, uint32_t digit,
+                                      const char *buffer_end, int16_t base, FldValue *value) {
+    static_assert(fld_simd::BLOCK <= LONGEST, "a text shorter than a block is read whole");
+    const auto length = static_cast<uint32_t>(end - begin);
+    if (length == 0 || buffer_end - end < ptrdiff_t{WORD_BYTES}) return FldDecimal::Other;
+    if (is_short_integer<kind>(begin, length))
+        return read_short_integer<kind>(begin, length, digit, base, value);
+    return read_quick<kind>(DigitText{begin, length, digit}, base, value);
 }
 
 } // namespace fld_digits

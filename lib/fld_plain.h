@@ -73,8 +73,10 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
 // block that is a separator, or a NUL at reclen or just before it (where the newline was);
 // no delimiter before it. The text is then what lies between the whitespace, and nothing
 // else is trimmed. False for the other ways. The CSV field rules read such a field alike: the
-// way takes it for their streams too, whose classes' key carries FLD_CSV_PLAIN_MARK.
-FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
+// way takes it for their streams too, whose classes' key carries FLD_CSV_PLAIN_MARK. Where
+// `digit` is given, it gets the digit mask of the text for the number readers, bit 0 for its
+// first byte, no bit past it.
+FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut, uint32_t *digit = nullptr) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
     if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
@@ -106,6 +108,8 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut) {
     const uint32_t kept = ~space & bits_below<uint32_t>(first);
     *cut = {0, 0, last};
     if (kept != 0) *cut = {lowest_bit(kept), highest_bit(kept) + 1, last};
+    // The text's digits lie among the kept bytes, which end with it.
+    if (digit != nullptr) *digit = (digit_mask(block) & kept) >> cut->begin;
     return true;
 }
 
@@ -120,10 +124,12 @@ FLD_ALWAYS_INLINE bool fld_finishes_inline(const FLDSTREAM *s, const FldCut &cut
     return s->fldbuf != nullptr && s->fldcap > needed && fld_counts_on(s);
 }
 
-// The plain way with its finishing step, where fld_finishes_inline.
-FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text) {
+// The plain way with its finishing step, where fld_finishes_inline; `digit` as fld_cut_plain
+// gives it.
+FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text, uint32_t *digit = nullptr) {
     FldCut cut;
-    if (!fld_cut_plain(s, &cut) || !fld_finishes_inline<fld_simd::BLOCK>(s, cut)) return false;
+    if (!fld_cut_plain(s, &cut, digit) || !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
+        return false;
     fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
     return true;
 }

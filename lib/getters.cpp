@@ -104,7 +104,8 @@ FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
     // Read before the take, whose copy the compiler takes for one that may change it.
     const char *const record_end = ::record_end(s);
     FldText text;
-    if (!fld_take_plain(s, &text)) return taken_after_plain<kind>(s, base);
+    uint32_t digit = 0;
+    if (!fld_take_plain(s, &text, &digit)) return taken_after_plain<kind>(s, base);
     FldValue value{};
     if constexpr (kind == FldKind::Char) {
         // The plain way leaves no whitespace at either end: one character is the value.
@@ -113,7 +114,9 @@ FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
             errno = 0; // as the full parse leaves it
             return fld_result_of<kind>(true, value);
         }
-    } else if (read_field<kind>(record_end, text, base, &value)) {
+    } else if (fld_digits::read_cut<kind>(text.begin, text.end, digit, record_end, base, &value) ==
+                   FldDecimal::Value &&
+               fld_fits(kind, value)) {
         errno = 0;
         return fld_result_of<kind>(true, value);
     }

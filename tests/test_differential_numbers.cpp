@@ -97,9 +97,13 @@ Answer word(const std::string &text, int16_t base, size_t room, char after) {
     const char *digits = begin + (text[0] == '-' || text[0] == '+' ? 1 : 0);
     const bool in_word =
         fld_digits::is_short_integer<kind>(begin, length) && begin + buffer.size() - digits >= 8;
+    uint64_t digit = 0; // the digit mask that a text read in one word has
+    for (uint32_t j = 0; j < length && j < 64; ++j)
+        digit |= uint64_t{text[j] >= '0' && text[j] <= '9'} << j;
     Answer answer;
-    const bool read = in_word && fld_digits::read_short_integer<kind>(
-                                     begin, length, base, &answer.value) == FldDecimal::Value;
+    const bool read =
+        in_word && fld_digits::read_short_integer<kind>(begin, length, digit, base,
+                                                        &answer.value) == FldDecimal::Value;
     answer.outcome = read ? Answer::Value : Answer::Declined;
     answer.stop = text.size();
     return answer;
