@@ -60,13 +60,21 @@ FLD_ALWAYS_INLINE uint64_t digits_value(const char *digits, uint32_t count) {
 constexpr double REAL_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                          1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
                                          1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-// The same, each beside its negation, at 2 * n and 2 * n + 1: a division by the power of the
-// number's sign (2 * n + 1 for a minus) gives the number with its sign, -0 for "-0.0",
-// without a branch on the sign.
+// Powers of ten that a double holds exactly, each beside its negation, at 2 * n and 2 * n + 1:
+// a division or a multiplication by the power of the number's sign (2 * n + 1 for a minus)
+// gives the number with its sign, -0 for "-0.0", without a branch on the sign.
+constexpr uint32_t LARGEST_EXACT_POWER = 22;
 constexpr double SIGNED_POWERS_OF_TEN[] = {
-    1e0,  -1e0,  1e1,  -1e1,  1e2,  -1e2,  1e3,  -1e3,  1e4,  -1e4,  1e5,  -1e5,  1e6,  -1e6,
-    1e7,  -1e7,  1e8,  -1e8,  1e9,  -1e9,  1e10, -1e10, 1e11, -1e11, 1e12, -1e12, 1e13, -1e13,
-    1e14, -1e14, 1e15, -1e15, 1e16, -1e16, 1e17, -1e17, 1e18, -1e18, 1e19, -1e19};
+    1e0,  -1e0,  1e1,  -1e1,  1e2,  -1e2,  1e3,  -1e3,  1e4,  -1e4,  1e5,  -1e5,
+    1e6,  -1e6,  1e7,  -1e7,  1e8,  -1e8,  1e9,  -1e9,  1e10, -1e10, 1e11, -1e11,
+    1e12, -1e12, 1e13, -1e13, 1e14, -1e14, 1e15, -1e15, 1e16, -1e16, 1e17, -1e17,
+    1e18, -1e18, 1e19, -1e19, 1e20, -1e20, 1e21, -1e21, 1e22, -1e22};
+static_assert(sizeof SIGNED_POWERS_OF_TEN == 2 * (LARGEST_EXACT_POWER + 1) * sizeof(double),
+              "every exact power and its negation");
+// The power 10^n with the sign of a number, `negative` telling a minus.
+inline double signed_power_of_ten(uint32_t n, bool negative) {
+    return SIGNED_POWERS_OF_TEN[2 * n + (negative ? 1 : 0)];
+}
 constexpr uint64_t POWERS_OF_TEN[] = {1,
                                       10,
                                       100,
@@ -192,9 +200,36 @@ FLD_ALWAYS_INLINE bool real_stands(bool has_point) {
     return fld_rounds_to_nearest() && (!has_point || fld_decimal_point_is_dot());
 }
 
-// [sign] digits [. digits], 1 to 19 digits, whose mantissa is an exact double: one correctly
-// rounded division, which is what the conversion gives where double operations are evaluated
-// in double and the rounding is to nearest (real_stands).
+// Digits of an exponent that the quick reader of reals takes: any more are left to the exact
+// conversion, as are the powers beyond the exact ones that fewer make.
+constexpr uint32_t EXPONENT_DIGITS = 4;
+
+// The exponent of a number in exponent notation, from its 'e' or 'E' at `at`: [sign] 1 to
+// EXPONENT_DIGITS digits that end the text; true with its value.
+template <typename Text>
+FLD_ALWAYS_INLINE bool take_exponent(const Text &text, uint32_t at, int32_t *exponent) {
+    if (at >= text.length || (text.begin[at] != 'e' && text.begin[at] != 'E')) return false;
+    ++at;
+    const bool negative = take_sign(text, at);
+    const uint32_t count = digit_run(text, at);
+    if (count == 0 || count > EXPONENT_DIGITS || !text.ends_at(at + count)) return false;
+    const auto magnitude = static_cast<int32_t>(digits_value(text.begin + at, count));
+    *exponent = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The value of a mantissa of at most 2^53 times 10^power, with its sign, the power within the
+// exact ones: one correctly rounded division or multiplication of exact operands.
+FLD_ALWAYS_INLINE double scaled_mantissa(uint64_t mantissa, int32_t power, bool negative) {
+    const auto real = static_cast<double>(mantissa);
+    if (power < 0) return real / signed_power_of_ten(static_cast<uint32_t>(-power), negative);
+    return real * signed_power_of_ten(static_cast<uint32_t>(power), negative);
+}
+
+// [sign] digits [. digits] [e [sign] digits], 1 to 19 digits, whose mantissa is an exact
+// double and whose power of ten (the exponent less the fraction's digits) is an exact one:
+// one correctly rounded division or multiplication, which is what the conversion gives where
+// double operations are evaluated in double and the rounding is to nearest (real_stands).
 template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text, double *value) {
     uint32_t at = text.first();
     const bool negative = take_sign(text, at);
@@ -203,8 +238,9 @@ template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text
     const bool has_point = point < text.length && text.begin[point] == '.';
     const uint32_t fraction = has_point ? digit_run(text, point + 1) : 0;
     const uint32_t after = has_point ? point + 1 + fraction : point;
-    if (!text.ends_at(after) || whole + fraction == 0 || whole + fraction > MOST_DIGITS)
-        return FldDecimal::Other;
+    int32_t exponent = 0;
+    if (!text.ends_at(after) && !take_exponent(text, after, &exponent)) return FldDecimal::Other;
+    if (whole + fraction == 0 || whole + fraction > MOST_DIGITS) return FldDecimal::Other;
     uint64_t mantissa = 0;
     if (fraction == 0) {
         mantissa = digits_value(text.begin + at, whole);
@@ -229,14 +265,23 @@ template <typename Text> FLD_ALWAYS_INLINE FldDecimal read_real(const Text &text
         const uint64_t high = whole != 0 ? digits_value(text.begin + at, whole) : 0;
         mantissa = high * POWERS_OF_TEN[fraction] + digits_value(text.begin + point + 1, fraction);
     }
-    // On 32-bit x86 with x87 arithmetic the division rounds twice; a whole number, and zero,
-    // are exact.
+    // On 32-bit x86 with x87 arithmetic the division or multiplication rounds twice; a whole
+    // number, and zero, are exact.
     if (mantissa > LARGEST_EXACT_MANTISSA ||
-        (!FLD_EXACT_DOUBLE_ARITHMETIC && fraction != 0 && mantissa != 0))
+        (!FLD_EXACT_DOUBLE_ARITHMETIC && (fraction != 0 || exponent != 0) && mantissa != 0))
         return FldDecimal::Other;
-    // The sign comes with the power: a quotient's sign is its operands', zero's included.
-    const double real =
-        static_cast<double>(mantissa) / SIGNED_POWERS_OF_TEN[2 * fraction + (negative ? 1 : 0)];
+    // The sign comes with the power: a quotient's or a product's sign is its operands', zero's
+    // included.
+    double real = 0;
+    if (exponent == 0) {
+        real = static_cast<double>(mantissa) / signed_power_of_ten(fraction, negative);
+    } else {
+        const int32_t power = exponent - static_cast<int32_t>(fraction);
+        if (power < -static_cast<int32_t>(LARGEST_EXACT_POWER) ||
+            power > static_cast<int32_t>(LARGEST_EXACT_POWER))
+            return FldDecimal::Other;
+        real = scaled_mantissa(mantissa, power, negative);
+    }
     if (!real_stands(has_point)) return FldDecimal::Other;
     *value = real;
     return FldDecimal::Value;
@@ -484,16 +529,19 @@ FLD_ALWAYS_INLINE FldDecimal read_trimmed(const char *begin, const char *end, pt
     return read_quick<kind>(DigitText{begin, length, digit}, base, value);
 }
 
-// The quick reader on the text [begin, end) of a field that the plain way of the take cut:
-// shorter than a block, trimmed, with `digit` its digit mask (fld_cut_plain). The word loads
-// at its digit runs end at most WORD_BYTES bytes past the text; Other without reading when it
-// is empty or when fewer bytes than that lie between its end and `buffer_end`.
+// Bytes past the plain way's block that the number readers ask to lie in the record buffer
+// (fld_cut_plain's slack), for their word loads past a text that ends within the block.
+constexpr uint32_t CUT_SLACK = WORD_BYTES;
+
+// The quick reader on the text [begin, end) of a field that the plain way of the take cut with
+// CUT_SLACK: shorter than a block, trimmed, with `digit` its digit mask (fld_cut_plain); the
+// word loads at its digit runs end at most WORD_BYTES bytes past it, where the slack lies. An
+// empty text has no digits and no sign, which every reader leaves before it loads a word.
 template <FldKind kind>
 FLD_ALWAYS_INLINE FldDecimal read_cut(const char *begin, const char *end, uint32_t digit,
-                                      const char *buffer_end, int16_t base, FldValue *value) {
+                                      int16_t base, FldValue *value) {
     static_assert(fld_simd::BLOCK <= LONGEST, "a text shorter than a block is read whole");
     const auto length = static_cast<uint32_t>(end - begin);
-    if (length == 0 || buffer_end - end < ptrdiff_t{WORD_BYTES}) return FldDecimal::Other;
     if (is_short_integer<kind>(begin, length))
         return read_short_integer<kind>(begin, length, digit, base, value);
     return read_quick<kind>(DigitText{begin, length, digit}, base, value);

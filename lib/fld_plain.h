@@ -75,11 +75,14 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
 // else is trimmed. False for the other ways. The CSV field rules read such a field alike: the
 // way takes it for their streams too, whose classes' key carries FLD_CSV_PLAIN_MARK. Where
 // `digit` is given, it gets the digit mask of the text for the number readers, bit 0 for its
-// first byte, no bit past it.
+// first byte, no bit past it; they load words past the text, which lie in the record buffer
+// where `slack` bytes past the block do.
+template <uint32_t slack = 0>
 FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut, uint32_t *digit = nullptr) {
     using namespace fld_simd;
     const uint32_t start = s->pos;
-    if (start >= s->reclen || start + BLOCK > static_cast<uint32_t>(s->reccap) + 1) return false;
+    if (start >= s->reclen || start + BLOCK + slack > static_cast<uint32_t>(s->reccap) + 1)
+        return false;
     const FldPlainClasses &classes = fld_plain_slot(s);
     const uint64_t key = fld_classes_key(s);
     if ((classes.key ^ key) != 0 && (classes.key ^ key) != FLD_CSV_PLAIN_MARK) return false;
@@ -124,11 +127,12 @@ FLD_ALWAYS_INLINE bool fld_finishes_inline(const FLDSTREAM *s, const FldCut &cut
     return s->fldbuf != nullptr && s->fldcap > needed && fld_counts_on(s);
 }
 
-// The plain way with its finishing step, where fld_finishes_inline; `digit` as fld_cut_plain
-// gives it.
+// The plain way with its finishing step, where fld_finishes_inline; `slack` and `digit` as
+// fld_cut_plain takes and gives them.
+template <uint32_t slack = 0>
 FLD_ALWAYS_INLINE bool fld_take_plain(FLDSTREAM *s, FldText *text, uint32_t *digit = nullptr) {
     FldCut cut;
-    if (!fld_cut_plain(s, &cut, digit) || !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
+    if (!fld_cut_plain<slack>(s, &cut, digit) || !fld_finishes_inline<fld_simd::BLOCK>(s, cut))
         return false;
     fld_finish_take<fld_simd::BLOCK, FldStart::BeforeReclen>(s, cut, text);
     return true;

@@ -101,11 +101,10 @@ template <FldKind kind> FLD_NOINLINE Result<kind> taken_after_plain(FLDSTREAM *s
 template <FldKind kind>
 FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
     if (fld_ready(s) != 0) return fld_result_of<kind>(false, FldValue{});
-    // Read before the take, whose copy the compiler takes for one that may change it.
-    const char *const record_end = ::record_end(s);
     FldText text;
     uint32_t digit = 0;
-    if (!fld_take_plain(s, &text, &digit)) return taken_after_plain<kind>(s, base);
+    constexpr uint32_t slack = kind == FldKind::Char ? 0 : fld_digits::CUT_SLACK;
+    if (!fld_take_plain<slack>(s, &text, &digit)) return taken_after_plain<kind>(s, base);
     FldValue value{};
     if constexpr (kind == FldKind::Char) {
         // The plain way leaves no whitespace at either end: one character is the value.
@@ -114,7 +113,7 @@ FLD_ALWAYS_INLINE Result<kind> delimited_getter(FLDSTREAM *s, int16_t base) {
             errno = 0; // as the full parse leaves it
             return fld_result_of<kind>(true, value);
         }
-    } else if (fld_digits::read_cut<kind>(text.begin, text.end, digit, record_end, base, &value) ==
+    } else if (fld_digits::read_cut<kind>(text.begin, text.end, digit, base, &value) ==
                    FldDecimal::Value &&
                fld_fits(kind, value)) {
         errno = 0;

@@ -230,6 +230,9 @@ struct Shape {
     bool point = false;
     size_t fraction = 0; // digits after it
     bool exponent = false;
+    size_t exponent_digits = 0;
+    long power = 0;              // of ten: the exponent less the fraction's digits
+    bool clean_exponent = false; // [sign] digits after the 'e', then whitespace only
     bool leading_zero = false;
     bool clean_end = false; // nothing after the number but whitespace
     size_t length = 0;
@@ -260,6 +263,18 @@ Shape shape_of(const std::string &text) {
     }
     shape.exponent = at < text.size() && (text[at] == 'e' || text[at] == 'E');
     shape.clean_end = !shape.exponent && only_space_from(text, at);
+    if (shape.exponent) {
+        ++at;
+        const bool minus = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        long exponent = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            exponent = std::min(exponent * 10 + (text[at] - '0'), 100000L);
+            ++shape.exponent_digits;
+        }
+        shape.power = (minus ? -exponent : exponent) - static_cast<long>(shape.fraction);
+        shape.clean_exponent = shape.exponent_digits >= 1 && only_space_from(text, at);
+    }
     shape.length = text.size();
     return shape;
 }
@@ -292,12 +307,14 @@ bool masked_integer(const Shape &shape, int16_t base, bool as_unsigned) {
            (base == 10 || (base == 0 && !shape.leading_zero));
 }
 
-// [sign] 1 to 8 digits [. up to 8 digits], 15 at most, whitespace around them, in a text of
-// up to 32 bytes, rounded to nearest.
+// [sign] 1 to 8 digits [. up to 8 digits], 15 at most, [e [sign] 1 to 4 digits that make an
+// exact power of ten with the fraction], whitespace around them, in a text of up to 32 bytes,
+// rounded to nearest.
 bool masked_real(const Shape &shape) {
-    return shape.length <= 32 && !shape.exponent && shape.whole >= 1 && shape.whole <= 8 &&
-           shape.fraction <= 8 && shape.whole + shape.fraction <= 15 && shape.clean_end &&
-           rounds_to_nearest();
+    const bool plain_end = shape.clean_end || (shape.clean_exponent && shape.exponent_digits <= 4 &&
+                                               shape.power >= -22 && shape.power <= 22);
+    return shape.length <= 32 && shape.whole >= 1 && shape.whole <= 8 && shape.fraction <= 8 &&
+           shape.whole + shape.fraction <= 15 && plain_end && rounds_to_nearest();
 }
 
 // [sign] 1 to 8 digits and nothing else, 8 bytes readable from the digits.
