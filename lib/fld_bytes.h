@@ -12,6 +12,15 @@
 #include <cstdint>
 #include <cstring>
 
+// A test that is seldom true, whose true path the compiler is to lay out of the common one.
+FLD_ALWAYS_INLINE bool fld_seldom(bool test) {
+#if defined(__GNUC__)
+    return __builtin_expect(test, 0) != 0;
+#else
+    return test;
+#endif
+}
+
 // What a byte is for a stream's separator and text delimiter.
 enum : uint8_t {
     FLD_CLASS_SPACE = 1,

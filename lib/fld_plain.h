@@ -53,12 +53,14 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
     // A short text in one move of a whole block where the record buffer holds one, the bytes
     // after it as good as any (the NUL ends the text); else in moves of its length. The field
     // buffer of a way whose texts are shorter than a block holds one (fld_finishes_inline).
+    // The buffer's address once: after a store through it the compiler would load it again.
+    char *const to = s->fldbuf;
     if (bound <= fld_simd::BLOCK &&
         start + cut.begin + fld_simd::BLOCK <= static_cast<uint32_t>(s->reccap) + 1)
-        std::memcpy(s->fldbuf, from, fld_simd::BLOCK);
+        std::memcpy(to, from, fld_simd::BLOCK);
     else
-        fld_simd::copy_below<bound>(s->fldbuf, from, length);
-    s->fldbuf[length] = '\0';
+        fld_simd::copy_below<bound>(to, from, length);
+    to[length] = '\0';
     if (where == FldStart::BeforeReclen)
         fld_count_field_below_max(s);
     else
@@ -100,7 +102,7 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut, uint32_t *
     if (first >= BLOCK) return false;
     const unsigned char byte = text[first];
     uint32_t last = first;
-    if (byte != classes.sep_byte) {
+    if (fld_seldom(byte != classes.sep_byte)) {
         // The NUL at reclen, or the one just before it where the newline was: the field runs
         // to reclen, whatever the byte there.
         if (byte != 0 || first + 1 < length || first > length) return false;
