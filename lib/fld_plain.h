@@ -121,12 +121,14 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut, uint32_t *
 // Whether the plain or the quoted way finishes its cut: the field buffer holds the field as it
 // is, and fldno is below its cap. The plain way's field ends within a block, at most at byte
 // BLOCK; it asks for a field buffer of more than a block, which holds it and the block move of
-// its text, in one test (the library's own field buffers are never smaller).
+// its text, in one test (the library's own field buffers are never smaller). The library keeps
+// the field buffer null just where its capacity is 0 (the fuzz targets check it after every
+// call), so that a capacity above 0 tells the buffer is there.
 static_assert(FLD_FIELD_MIN > fld_simd::BLOCK, "the library's field buffers hold a block");
 template <uint32_t span>
 FLD_ALWAYS_INLINE bool fld_finishes_inline(const FLDSTREAM *s, const FldCut &cut) {
     const uint32_t needed = span == fld_simd::BLOCK ? fld_simd::BLOCK : cut.last;
-    return s->fldbuf != nullptr && s->fldcap > needed && fld_counts_on(s);
+    return s->fldcap > needed && fld_counts_on(s);
 }
 
 // The plain way with its finishing step, where fld_finishes_inline; `slack` and `digit` as
