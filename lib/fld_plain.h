@@ -97,8 +97,7 @@ FLD_ALWAYS_INLINE bool fld_cut_plain(const FLDSTREAM *s, FldCut *cut, uint32_t *
         stop_mask(block, load_lanes(classes.sep_lanes), load_lanes(classes.stop_lanes));
     // The first stop after the leading whitespace (which never ends a field); bit BLOCK
     // stands for one beyond the block.
-    const uint32_t lead = lowest_bit(~space);
-    const uint32_t first = lowest_bit((stops | 1U << BLOCK) & bits_from<uint32_t>(lead));
+    const uint32_t first = lowest_bit((stops | 1U << BLOCK) & from_lowest_bit(~space));
     if (first >= BLOCK) return false;
     const unsigned char byte = text[first];
     uint32_t last = first;

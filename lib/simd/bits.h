@@ -31,6 +31,13 @@ template <typename Bits> constexpr Bits bits_from(uint32_t n) {
     return static_cast<Bits>(~bits_below<Bits>(n));
 }
 
+// The bits from the lowest set bit of `mask` (not 0) up: those of `mask - 1` cleared, which
+// are the bits below it and it itself flipped, and those of `mask` set again, which brings the
+// lowest one back. 0b0110100: mask - 1 = 0b0110011, ~ = ...1001100, | mask = ...1111100.
+template <typename Bits> constexpr Bits from_lowest_bit(Bits mask) {
+    return static_cast<Bits>(~(mask - 1) | mask);
+}
+
 // The lowest and the highest set bit of a mask that is not 0.
 #if defined(_MSC_VER) && !defined(__clang__)
 inline uint32_t lowest_bit(uint64_t mask) {
