@@ -480,7 +480,7 @@ FLD_ALWAYS_INLINE FldDecimal read_column_word(uint64_t word, uint32_t width, int
     }
 }
 
-// The integers' quick reader on a trimmed text of a sign and up to 8 characters after it,
+// The integers' quick reader on a trimmed text of a sign and 1 to 8 characters after it,
 // whose digits fit 32 bits, with `digit` its digit mask (DigitText): the digits in one word,
 // tested on the mask. The same texts and values as read_integer.
 template <FldKind kind>
@@ -489,8 +489,8 @@ FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t leng
     constexpr bool as_unsigned = kind == FldKind::Uint || kind == FldKind::Ulong;
     const bool negative = begin[0] == '-';
     const uint32_t at = sign_width(begin[0]);
-    const uint32_t count = length - at; // at most 8
-    if (count == 0 || (as_unsigned && negative) || !(base == 10 || (base == 0 && begin[at] != '0')))
+    const uint32_t count = length - at; // 1 to 8
+    if ((as_unsigned && negative) || !(base == 10 || (base == 0 && begin[at] != '0')))
         return FldDecimal::Other;
     if (fld_simd::lowest_bit(~(digit >> at)) != count) return FldDecimal::Other;
     const uint64_t word = fld_simd::load_word(begin + at) << (8 * (8 - count));
@@ -499,7 +499,7 @@ FLD_ALWAYS_INLINE FldDecimal read_short_integer(const char *begin, uint32_t leng
 }
 
 // Whether the integers' quick reader takes a trimmed text of 1 to LONGEST bytes, READABLE
-// of them readable, in one word: a sign and at most 8 more characters.
+// of them readable, in one word: a sign and 1 to 8 more characters.
 template <FldKind kind>
 FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
     if constexpr (kind == FldKind::Float || kind == FldKind::Double || kind == FldKind::Char) {
@@ -508,7 +508,7 @@ FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
         return false;
     } else {
         const uint32_t digits = length - sign_width(begin[0]);
-        return digits <= 8 && !fld_way_is(FldWay::Converted);
+        return digits - 1 < 8 && !fld_way_is(FldWay::Converted);
     }
 }
 
