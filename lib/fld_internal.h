@@ -439,17 +439,28 @@ constexpr bool FLD_EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0 || FLT_EVAL_ME
 // set one alone (_MM_SET_ROUNDING_MODE sets the SSE's). The GNU C library's fegetround on
 // x86-64 reads the x87 control word, whose rounding bits are read here without the call;
 // its strtod rounds in that mode whatever the SSE unit's is.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
+// Whether the SSE unit's rounding bits (13 and 14 of MXCSR) and the x87's (10 and 11 of its
+// control word) are all 0, to nearest, in one test: the control word moved up 3 bits puts its
+// rounding bits on the SSE unit's, and its bits 8, 9 and 12 on bits 11, 12 and 15, which the
+// mask leaves out. The defaults: 0x037F << 3 = 0x1BF8, | 0x1F80 = 0x1FF8, & 0x6000 = 0; the
+// x87 rounding down, 0x077F << 3 = 0x3BF8, leaves 0x2000.
+inline bool fld_both_round_to_nearest(uint32_t sse_status, uint16_t x87_control) {
+    return ((uint32_t{x87_control} << 3 | sse_status) & _MM_ROUND_MASK) == 0;
+}
+#endif
+
 inline bool fld_rounds_to_nearest() {
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
+    uint16_t control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return fld_both_round_to_nearest(_mm_getcsr(), control);
+#else
 #ifdef FLD_SSE_DOUBLE_ARITHMETIC
     const uint32_t arithmetic = _mm_getcsr() & _MM_ROUND_MASK;
 #else
     constexpr uint32_t arithmetic = 0; // the x87, or the one unit, whose mode fegetround reads
 #endif
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
-    uint16_t control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    return (arithmetic | (control & 0xC00U)) == 0;
-#else
     return arithmetic == 0 && std::fegetround() == FE_TONEAREST;
 #endif
 }
