@@ -8,6 +8,7 @@
 #include "test_util.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -307,6 +308,54 @@ TEST_F(WaysTest, StringGetterQuotedWayAsTheMaskedWay) {
     }
     EXPECT_EQ(chosen[0], "Goodbye, Moon");
     EXPECT_EQ(chosen[2], "blue \"\"Moon\"\" west");
+}
+
+// The number getters on records whose last fields lie near the end of the record buffer,
+// which the plain way takes for them only where 8 bytes past its block are in the buffer,
+// for every size of the buffer from the smallest up to well past the line: the same values,
+// errors, texts and positions as the masked way and as the exact conversion. Signs,
+// exponents, blanks, an empty field and numbers too long for the quick readers among them.
+TEST_F(WaysTest, NumberGettersAtTheRecordBufferEnd) {
+    const std::string longest = std::string(40, '5') + ",";
+    const std::string integers = longest + "12,-345,+6, 78 ,,9012345678,-2147483648,0,-7,31\n";
+    const std::string reals =
+        longest + "0.5,-2.25,7e2, -1.5E-3 ,,-0.0,4.,1e22,3.25e23,12345678.9,-9.75,1.25e+1\n";
+    constexpr int FIELDS = 13;
+    const auto read_all = [](const std::string &line, uint16_t size, bool of_reals) {
+        std::vector<std::string> taken;
+        FLDSTREAM *s = fld_open_memory(line.data(), line.size(), "numbers");
+        EXPECT_EQ(fld_set_record_size(s, size), 0);
+        fld_set_separator(s, ',');
+        fld_set_error_handler(nullptr);
+        EXPECT_NE(fld_read_record(s), nullptr);
+        for (int field = 0; field < FIELDS; ++field) {
+            char value[32];
+            if (of_reals)
+                std::snprintf(value, sizeof value, "%a", fld_get_double(s));
+            else
+                std::snprintf(value, sizeof value, "%ld", static_cast<long>(fld_get_long(s, 10)));
+            taken.push_back(std::string(value) + " " + std::to_string(fld_error(s)) + " " +
+                            (s->fldbuf != nullptr ? s->fldbuf : "(null)") + " " +
+                            std::to_string(s->pos) + "/" + std::to_string(s->fldno));
+            fld_clear_error(s);
+        }
+        fld_close(s);
+        return taken;
+    };
+    for (const bool of_reals : {false, true}) {
+        const std::string &line = of_reals ? reals : integers;
+        for (size_t size = FLD_RECORD_MIN; size < line.size() + 30; ++size) {
+            fld_forced_way = FldWay::Converted;
+            const auto record_size = static_cast<uint16_t>(size);
+            const std::vector<std::string> exact = read_all(line, record_size, of_reals);
+            for (const FldWay way : {FldWay::Chosen, FldWay::Masked}) {
+                fld_forced_way = way;
+                EXPECT_EQ(read_all(line, record_size, of_reals), exact) << "size " << size;
+            }
+            ASSERT_EQ(exact.size(), size_t{FIELDS});
+            EXPECT_EQ(exact[2].substr(0, 5), of_reals ? "-0x1." : "-345 ");
+        }
+    }
 }
 
 // The quick readers answer only with the exact conversion's value; what they leave, the
