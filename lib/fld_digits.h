@@ -69,7 +69,7 @@ constexpr double SIGNED_POWERS_OF_TEN[] = {
     1e6,  -1e6,  1e7,  -1e7,  1e8,  -1e8,  1e9,  -1e9,  1e10, -1e10, 1e11, -1e11,
     1e12, -1e12, 1e13, -1e13, 1e14, -1e14, 1e15, -1e15, 1e16, -1e16, 1e17, -1e17,
     1e18, -1e18, 1e19, -1e19, 1e20, -1e20, 1e21, -1e21, 1e22, -1e22};
-static_assert(sizeof SIGNED_POWERS_OF_TEN == 2 * (LARGEST_EXACT_POWER + 1) * sizeof(double),
+static_assert(sizeof SIGNED_POWERS_OF_TEN == sizeof(double) * 2 * (LARGEST_EXACT_POWER + 1),
               "every exact power and its negation");
 // The power 10^n with the sign of a number, `negative` telling a minus.
 inline double signed_power_of_ten(uint32_t n, bool negative) {
