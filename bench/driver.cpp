@@ -319,13 +319,15 @@ struct Outcome {
 };
 
 // Runs every reader `runs` times, round by round so that a disturbance of the machine hits
-// all of them alike, and keeps the best time of each.
+// all of them alike, and keeps the best time of each. Each round starts one reader further
+// on, so that no reader always runs first, just after the previous round's last one.
 std::vector<Outcome> time_readers(const std::vector<Reader> &readers, const Files &files,
                                   int runs) {
     std::vector<Outcome> outcomes(readers.size());
     const bool show_progress = isatty(STDERR_FILENO) != 0;
     for (int round = 0; round < runs; ++round) {
-        for (size_t i = 0; i < readers.size(); ++i) {
+        for (size_t step = 0; step < readers.size(); ++step) {
+            const size_t i = (step + static_cast<size_t>(round)) % readers.size();
             Outcome &outcome = outcomes[i];
             if (!outcome.refusal.empty()) continue;
             if (show_progress)
