@@ -253,6 +253,36 @@ TEST_F(ColumnTest, RangesOfEveryWidthAndPlace) {
     EXPECT_EQ(s->pos, 21);
 }
 
+// Ranges of one block and of two, right-aligned, for every numeric getter, each read after
+// another getter of the same record, as a program reads its columns one after the other: the
+// common take on masks and its quick reading, which the first getter after a record leaves to
+// the general way.
+TEST_F(ColumnTest, WideRangesOfEveryNumericGetter) {
+    const std::string line = std::string(7, ' ') + "12345" + std::string(15, ' ') + "54321\n";
+    FLDSTREAM *s = read(line);
+    struct Range {
+        uint16_t first, last;
+        double value;
+    };
+    const Range ranges[] = {{1, 12, 12345}, {13, 32, 54321}};
+    for (const Range &r : ranges) {
+        SCOPED_TRACE(r.first);
+        const std::string text = line.substr(r.first - 1U, r.last - r.first + 1U);
+        if (r.value <= INT16_MAX) EXPECT_EQ(fld_col_int(s, r.first, r.last, 10), r.value);
+        EXPECT_EQ(fld_col_uint(s, r.first, r.last, 10), static_cast<uint16_t>(r.value));
+        EXPECT_EQ(fld_col_long(s, r.first, r.last, 10), static_cast<int32_t>(r.value));
+        EXPECT_EQ(fld_col_ulong(s, r.first, r.last, 0), static_cast<uint32_t>(r.value));
+        EXPECT_EQ(fld_col_int64(s, r.first, r.last, 10), static_cast<int64_t>(r.value));
+        EXPECT_EQ(fld_col_uint64(s, r.first, r.last, 10), static_cast<uint64_t>(r.value));
+        EXPECT_EQ(fld_col_float(s, r.first, r.last), static_cast<float>(r.value));
+        EXPECT_EQ(fld_col_double(s, r.first, r.last), r.value);
+        EXPECT_EQ(s->fldbuf, text);
+        EXPECT_EQ(s->pos, r.last);
+        EXPECT_EQ(errno, 0);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
 // Narrow ranges at the end of lines of every length up to past the record buffer's first
 // growth, so that some of them end the buffer and the word of 8 bytes from their start runs
 // past it: each gives its value, its text in the field buffer and the position after it.
