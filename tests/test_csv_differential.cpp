@@ -202,11 +202,10 @@ Records reference_read(const std::string &input, uint16_t rules) {
 
 // ---- The library ------------------------------------------------------------------------
 
-// Reads the input from a file, or with `memory` from its bytes.
-Records library_read(const std::string &input, uint16_t rules, bool memory) {
-    TempFile file(input);
-    FLDSTREAM *s =
-        memory ? fld_open_memory(input.data(), input.size(), "bytes") : fld_open(file.path(), "r");
+// Reads the input from its file, or where `file` is null from its bytes in memory.
+Records library_read(const std::string &input, uint16_t rules, const TempFile *file) {
+    FLDSTREAM *s = file == nullptr ? fld_open_memory(input.data(), input.size(), "bytes")
+                                   : fld_open(file->path(), "r");
     EXPECT_NE(s, nullptr);
     if (s == nullptr) return {};
     fld_set_separator(s, SEPARATOR);
@@ -323,13 +322,14 @@ TEST_P(CsvDifferential, GeneratedFilesReadAsTheReferenceReadsThem) {
     int mismatches = 0;
     for (int n = 0; n < INPUTS_PER_SHARD && mismatches < 5; ++n) {
         const std::string input = n % 2 == 0 ? written_file(random) : scrambled_file(random);
+        const TempFile file(input);
         const std::string file_reading = feldo_test::text_mode_reading(input);
         for (uint16_t rules = 0; rules <= FLD_CSV_ALL; ++rules) {
             const Records expected = reference_read(input, rules);
             const Records expected_of_file =
                 file_reading == input ? expected : reference_read(file_reading, rules);
             for (const bool memory : {false, true}) {
-                const Records got = library_read(input, rules, memory);
+                const Records got = library_read(input, rules, memory ? nullptr : &file);
                 const Records &wanted = memory ? expected : expected_of_file;
                 if (got == wanted) continue;
                 ADD_FAILURE() << "input \"" << shown(input) << "\", rules " << rules
