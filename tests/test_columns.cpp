@@ -268,7 +268,9 @@ TEST_F(ColumnTest, WideRangesOfEveryNumericGetter) {
     for (const Range &r : ranges) {
         SCOPED_TRACE(r.first);
         const std::string text = line.substr(r.first - 1U, r.last - r.first + 1U);
-        if (r.value <= INT16_MAX) EXPECT_EQ(fld_col_int(s, r.first, r.last, 10), r.value);
+        if (r.value <= INT16_MAX) {
+            EXPECT_EQ(fld_col_int(s, r.first, r.last, 10), r.value);
+        }
         EXPECT_EQ(fld_col_uint(s, r.first, r.last, 10), static_cast<uint16_t>(r.value));
         EXPECT_EQ(fld_col_long(s, r.first, r.last, 10), static_cast<int32_t>(r.value));
         EXPECT_EQ(fld_col_ulong(s, r.first, r.last, 0), static_cast<uint32_t>(r.value));
