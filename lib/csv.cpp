@@ -146,15 +146,6 @@ Cut cut_field(const FLDSTREAM *s, const FldClasses &classes,
     return {stop - start + 1, sink.length, strange};
 }
 
-// pos moves over a field of the given width, as the scanner's steps move it.
-int16_t step_over(FLDSTREAM *s, uint32_t width) {
-    fld_count_field(s);
-    if (s->pos > s->reclen) return -1;
-    const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
-    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
-    return 0;
-}
-
 bool fits(const FLDSTREAM *s, uint32_t size) {
     return s->fldbuf != nullptr && s->fldcap >= size;
 }
@@ -419,7 +410,7 @@ FLD_NOINLINE bool take_cut(FLDSTREAM *s, FldText *text) {
         if (fld_grow_field(s, room > cut.length ? room : cut.length) != 0) return false;
     }
     s->fldbuf[cut.length] = '\0';
-    step_over(s, cut.width);
+    fld_step_over(s, cut.width);
     const char *result = s->fldbuf;
     if (cut.malformed && (fld_state_of(s).csv_rules & FLD_CSV_STRICT) != 0) {
         result = fld_fail(s, FLD_EDATA);
@@ -438,7 +429,7 @@ bool fld_csv_take(FLDSTREAM *s, FldText *text) {
 }
 
 int16_t fld_csv_skip(FLDSTREAM *s) {
-    return step_over(s, cut_field<false>(s, fld_classes(s), nullptr).width);
+    return fld_step_over(s, cut_field<false>(s, fld_classes(s), nullptr).width);
 }
 
 namespace {

@@ -307,6 +307,16 @@ FLD_ALWAYS_INLINE bool fld_counts_on(const FLDSTREAM *s) {
 FLD_ALWAYS_INLINE void fld_count_field_below_max(FLDSTREAM *s) {
     s->fldno = static_cast<int16_t>(s->fldno + 1);
 }
+// Counts the field and moves pos over its width (at least 1) while the record is not used up:
+// 0, or -1 when it was. A step beyond the largest position uses the record up instead of
+// wrapping.
+inline int16_t fld_step_over(FLDSTREAM *s, uint32_t width) {
+    fld_count_field(s);
+    if (s->pos > s->reclen) return -1;
+    const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
+    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
+    return 0;
+}
 inline bool fld_is_space(unsigned char c) {
     return c == ' ' || (c >= 9 && c <= 13);
 }

@@ -246,16 +246,6 @@ bool take_masked(FLDSTREAM *s, FldText *text) {
     return true;
 }
 
-// pos moves over a field of the given width (at least 1) while the record is not used up.
-int16_t step_over(FLDSTREAM *s, uint32_t width) {
-    fld_count_field(s);
-    if (s->pos > s->reclen) return -1;
-    const uint32_t next = static_cast<uint32_t>(s->pos) + (width <= 1 ? 1U : width);
-    // A fixed-width step beyond the largest position uses the record up instead of wrapping.
-    s->pos = next > UINT16_MAX ? static_cast<uint16_t>(s->reclen + 1) : static_cast<uint16_t>(next);
-    return 0;
-}
-
 } // namespace
 
 const FldClasses &fld_classes_rebuilt(const FLDSTREAM *s) {
@@ -320,7 +310,7 @@ int16_t fld_skip_field(FLDSTREAM *s) {
         return -1;
     }
     if (fld_state_of(s).csv_fields) return fld_csv_skip(s);
-    return step_over(s, fld_field_width(s));
+    return fld_step_over(s, fld_field_width(s));
 }
 
 // The quoted way's steps after the first. The text goes into the field buffer as it is
@@ -419,7 +409,7 @@ char *fld_take_fixed(FLDSTREAM *s, uint16_t width) {
     const size_t copied = size > 0 ? strnlen(s->recbuf + s->pos, size) : 0;
     fld_copy_short(s->fldbuf, s->recbuf + s->pos, copied);
     s->fldbuf[copied] = '\0';
-    step_over(s, size);
+    fld_step_over(s, size);
     return s->fldbuf;
 }
 
