@@ -31,3 +31,22 @@ function(feldo_report_missing_gtest)
     "${text}; install ${FELDO_GTEST_PACKAGE} and configure again")
   set_tests_properties(googletest_missing PROPERTIES FAIL_REGULAR_EXPRESSION "GoogleTest")
 endfunction()
+
+# Registers the GoogleTest program TARGET with CTest: each of its test cases as a test of
+# its own, found when ctest runs (ENVIRONMENT and PREFIX as gtest_discover_tests takes them).
+# Under an emulator (qemu-user, wine) each start of a program costs from a twentieth of a
+# second to half a second, more than most cases take, and the discovery itself is a start:
+# there the program is one test, PREFIX then TARGET, that runs all of its cases. A failing
+# case is named in that test's output.
+function(feldo_add_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "ENVIRONMENT")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME ${arg_PREFIX}${target} COMMAND ${target})
+    if(arg_ENVIRONMENT)
+      set_tests_properties(${arg_PREFIX}${target} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_PREFIX "${arg_PREFIX}" PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
+endfunction()
