@@ -29,13 +29,15 @@ inline uint32_t fld_cut_width(const FLDSTREAM *s, const FldCut &cut) {
 // The way's field starts before reclen (the plain and the quoted way, which leave a stream
 // whose fldno is at its cap to the others, so that their count is one addition), or anywhere.
 enum class FldStart : uint8_t { BeforeReclen, Anywhere };
-// The finishing step below without the copy, for a way that has copied the text already:
-// the field starts at `start`, its text at `from`, both as they were before the copy.
+// The finishing step below without the copy, for a way that has copied the text already
+// into the field buffer `to`: the field starts at `start`, its text at `from`, both as they
+// were before the copy. The buffer comes in as the way holds it: after a store through it
+// the compiler would load s->fldbuf again.
 template <FldStart where>
-FLD_ALWAYS_INLINE void fld_finish_copied(FLDSTREAM *s, uint32_t start, const char *from,
+FLD_ALWAYS_INLINE void fld_finish_copied(FLDSTREAM *s, char *to, uint32_t start, const char *from,
                                          const FldCut &cut, FldText *text) {
     const uint32_t length = cut.end - cut.begin;
-    s->fldbuf[length] = '\0';
+    to[length] = '\0';
     if (where == FldStart::BeforeReclen)
         fld_count_field_below_max(s);
     else
@@ -53,21 +55,13 @@ FLD_ALWAYS_INLINE void fld_finish_take(FLDSTREAM *s, const FldCut &cut, FldText 
     // A short text in one move of a whole block where the record buffer holds one, the bytes
     // after it as good as any (the NUL ends the text); else in moves of its length. The field
     // buffer of a way whose texts are shorter than a block holds one (fld_finishes_inline).
-    // The buffer's address once: after a store through it the compiler would load it again.
     char *const to = s->fldbuf;
     if (bound <= fld_simd::BLOCK &&
         start + cut.begin + fld_simd::BLOCK <= static_cast<uint32_t>(s->reccap) + 1)
         std::memcpy(to, from, fld_simd::BLOCK);
     else
         fld_simd::copy_below<bound>(to, from, length);
-    to[length] = '\0';
-    if (where == FldStart::BeforeReclen)
-        fld_count_field_below_max(s);
-    else
-        fld_count_field(s);
-    if (where == FldStart::BeforeReclen || start <= s->reclen)
-        s->pos = static_cast<uint16_t>(start + cut.last + 1); // <= reclen + 1
-    *text = {from, from + length};
+    fld_finish_copied<where>(s, to, start, from, cut, text);
 }
 
 // The plain way: plain settings (fld_plain_slot), a field that starts before reclen with a
@@ -265,11 +259,11 @@ FLD_ALWAYS_INLINE bool fld_take_quoted_as(FLDSTREAM *s, const FldPlainClasses &c
     }
     // The step whole, where the field buffer holds it: the bytes after the text are as good
     // as any, and its length's tests are gone.
-    auto *to = reinterpret_cast<unsigned char *>(s->fldbuf);
-    store(to, first);
-    store(to + BLOCK, second);
+    char *const to = s->fldbuf;
+    store(reinterpret_cast<unsigned char *>(to), first);
+    store(reinterpret_cast<unsigned char *>(to) + BLOCK, second);
     fld_finish_copied<FldStart::BeforeReclen>(
-        s, start, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
+        s, to, start, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
     return true;
 }
 

@@ -383,7 +383,7 @@ FLD_NOINLINE bool fld_take_quoted_on(FLDSTREAM *s, FldText *taken, const FldQuot
                                     reinterpret_cast<const char *>(q.text) + from, found - from);
     }
     fld_finish_copied<FldStart::BeforeReclen>(
-        s, s->pos, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
+        s, s->fldbuf, s->pos, reinterpret_cast<const char *>(q.text) + q.begin, cut, taken);
     return true;
 }
 

@@ -53,6 +53,23 @@ struct HandStream {
     }
 };
 
+// What `take` notes of each record of the file at `path`, read with the comma and the double
+// quote, its takes forced to `way`: for comparing one way's readings with another's.
+template <typename Take>
+std::vector<std::string> readings_under(FldWay way, const char *path, Take take) {
+    fld_forced_way = way;
+    std::vector<std::string> taken;
+    FLDSTREAM *s = fld_open(path, "r");
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr) return taken;
+    fld_set_separator(s, ',');
+    fld_set_quote(s, '"');
+    while (fld_read_record(s) != nullptr)
+        take(s, taken);
+    fld_close(s);
+    return taken;
+}
+
 // Random records of the bytes that matter to a take: separators, delimiters, whitespace,
 // text, and now and then a NUL or a long run of one of them, so that fields cross steps.
 std::string random_record(std::mt19937 &random, size_t longest) {
@@ -244,31 +261,20 @@ TEST_F(WaysTest, StringGetterLongTextsAsTheMaskedWay) {
     for (const std::string &line : lines)
         content += line + "\n";
     const feldo_test::TempFile file(content);
-    std::vector<std::string> masked;
-    for (const FldWay way : {FldWay::Masked, FldWay::Chosen}) {
-        fld_forced_way = way;
-        FLDSTREAM *s = fld_open(file.path(), "r");
-        ASSERT_NE(s, nullptr);
-        fld_set_separator(s, ',');
-        fld_set_quote(s, '"');
-        std::vector<std::string> taken;
-        while (fld_read_record(s) != nullptr) {
-            fld_skip_fields(s, 1);
-            const uint16_t at = s->pos;
-            const size_t length = fld_get_string_length(s);
-            taken.push_back(std::to_string(length) + " " + std::to_string(s->pos));
-            s->pos = at;
-            s->fldno = static_cast<int16_t>(s->fldno - 1);
-            const char *string = fld_get_string(s);
-            taken.push_back(string != nullptr ? string : "(null)");
-            taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
-        }
-        fld_close(s);
-        if (way == FldWay::Masked)
-            masked = taken;
-        else
-            EXPECT_EQ(masked, taken);
-    }
+    const auto length_then_string = [](FLDSTREAM *s, std::vector<std::string> &taken) {
+        fld_skip_fields(s, 1);
+        const uint16_t at = s->pos;
+        const size_t length = fld_get_string_length(s);
+        taken.push_back(std::to_string(length) + " " + std::to_string(s->pos));
+        s->pos = at;
+        s->fldno = static_cast<int16_t>(s->fldno - 1);
+        const char *string = fld_get_string(s);
+        taken.push_back(string != nullptr ? string : "(null)");
+        taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
+    };
+    const auto masked = readings_under(FldWay::Masked, file.path(), length_then_string);
+    EXPECT_EQ(readings_under(FldWay::Chosen, file.path(), length_then_string), masked);
+    ASSERT_EQ(masked.size(), 3 * lines.size());
     EXPECT_EQ(masked[1], "short");
     EXPECT_EQ(masked[13], std::string(50, 'd') + "\"\"" + std::string(50, 'e'));
 }
@@ -286,26 +292,15 @@ TEST_F(WaysTest, StringGetterQuotedWayAsTheMaskedWay) {
     for (const std::string &line : lines)
         text += line;
     const feldo_test::TempFile file(text);
-    std::vector<std::string> chosen;
-    for (const FldWay way : {FldWay::Chosen, FldWay::Masked}) {
-        fld_forced_way = way;
-        FLDSTREAM *s = fld_open(file.path(), "r");
-        ASSERT_NE(s, nullptr);
-        fld_set_separator(s, ',');
-        fld_set_quote(s, '"');
-        std::vector<std::string> taken;
-        while (fld_read_record(s) != nullptr) {
-            fld_skip_fields(s, 1);
-            const char *string = fld_get_string(s);
-            taken.push_back(string != nullptr ? string : "(null)");
-            taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
-        }
-        fld_close(s);
-        if (way == FldWay::Chosen)
-            chosen = taken;
-        else
-            EXPECT_EQ(chosen, taken);
-    }
+    const auto second_string = [](FLDSTREAM *s, std::vector<std::string> &taken) {
+        fld_skip_fields(s, 1);
+        const char *string = fld_get_string(s);
+        taken.push_back(string != nullptr ? string : "(null)");
+        taken.push_back(std::to_string(s->pos) + "/" + std::to_string(s->fldno));
+    };
+    const auto chosen = readings_under(FldWay::Chosen, file.path(), second_string);
+    EXPECT_EQ(readings_under(FldWay::Masked, file.path(), second_string), chosen);
+    ASSERT_EQ(chosen.size(), 2 * lines.size());
     EXPECT_EQ(chosen[0], "Goodbye, Moon");
     EXPECT_EQ(chosen[2], "blue \"\"Moon\"\" west");
 }
