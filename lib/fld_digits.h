@@ -512,6 +512,17 @@ FLD_ALWAYS_INLINE bool is_short_integer(const char *begin, uint32_t length) {
     }
 }
 
+// The quick readers on a trimmed text of `length` bytes, fewer than LONGEST, with `digit` its digit
+// mask: the short integers' one word, else the reader of the kind. Their word loads end at
+// most WORD_BYTES bytes past the text.
+template <FldKind kind>
+FLD_ALWAYS_INLINE FldDecimal read_with_digits(const char *begin, uint32_t length, uint64_t digit,
+                                              int16_t base, FldValue *value) {
+    if (is_short_integer<kind>(begin, length))
+        return read_short_integer<kind>(begin, length, digit, base, value);
+    return read_quick<kind>(DigitText{begin, length, digit}, base, value);
+}
+
 // The quick reader on a trimmed text [begin, end) of which `readable` bytes from begin may be
 // loaded: Other without reading when it is empty, too long, or too close to the end.
 template <FldKind kind>
@@ -523,10 +534,7 @@ FLD_ALWAYS_INLINE FldDecimal read_trimmed(const char *begin, const char *end, pt
         return read_quick<kind>(DigitText{begin, length, 0}, base, value); // reads one byte at most
     }
     if (length - 1 >= LONGEST || readable < ptrdiff_t{READABLE}) return FldDecimal::Other;
-    const uint64_t digit = digit_mask_of(begin, length);
-    if (is_short_integer<kind>(begin, length))
-        return read_short_integer<kind>(begin, length, digit, base, value);
-    return read_quick<kind>(DigitText{begin, length, digit}, base, value);
+    return read_with_digits<kind>(begin, length, digit_mask_of(begin, length), base, value);
 }
 
 // Bytes past the plain way's block that the number readers ask to lie in the record buffer
@@ -541,10 +549,7 @@ template <FldKind kind>
 FLD_ALWAYS_INLINE FldDecimal read_cut(const char *begin, const char *end, uint32_t digit,
                                       int16_t base, FldValue *value) {
     static_assert(fld_simd::BLOCK <= LONGEST, "a text shorter than a block is read whole");
-    const auto length = static_cast<uint32_t>(end - begin);
-    if (is_short_integer<kind>(begin, length))
-        return read_short_integer<kind>(begin, length, digit, base, value);
-    return read_quick<kind>(DigitText{begin, length, digit}, base, value);
+    return read_with_digits<kind>(begin, static_cast<uint32_t>(end - begin), digit, base, value);
 }
 
 } // namespace fld_digits

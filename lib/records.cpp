@@ -331,14 +331,22 @@ inline size_t plain_line_within(const char *from, size_t window) {
 }
 #endif
 
-// Takes the line of `length` bytes at `from`, its newline the last of them, as the record: the
-// record buffer ends up byte for byte as fgets leaves it (the sentinel of read_piece included).
-FLD_ALWAYS_INLINE char *take_line(FLDSTREAM *s, const char *from, size_t length) {
+// Counts a line of `length` bytes, its newline the last of them, as the record and leaves the
+// record buffer as fgets leaves it (the sentinel of read_piece included) but for the line's
+// text, which the caller copies: the copy can then come last.
+FLD_ALWAYS_INLINE char *start_line(FLDSTREAM *s, size_t length) {
     char *const record = s->recbuf;
     record[s->reccap - 1] = 1; // as read_piece sets it; the NULs below cover it on a full read
     record[length - 1] = '\0'; // the newline, cut off
     record[length] = '\0';
     count_record(s, length);
+    return record;
+}
+
+// Takes the line of `length` bytes at `from`, its newline the last of them, as the record: the
+// record buffer ends up byte for byte as fgets leaves it.
+FLD_ALWAYS_INLINE char *take_line(FLDSTREAM *s, const char *from, size_t length) {
+    char *const record = start_line(s, length);
     // The copy comes last, so that a long line's is a call with nothing left to do after it.
     const size_t text = length - 1;
     if (text > 64) return static_cast<char *>(std::memcpy(record, from, text));
@@ -346,22 +354,43 @@ FLD_ALWAYS_INLINE char *take_line(FLDSTREAM *s, const char *from, size_t length)
     return record;
 }
 
+// The bytes that a line may be taken from without a call of fgets: `size` of them at `from`,
+// no more than the first read through fgets takes; none where `size` is 0 or less (the C
+// library's count of buffered bytes may be).
+struct LineWindow {
+    const char *from;
+    ptrdiff_t size;
+};
+
+// The window over a memory stream's bytes from its read position.
+FLD_ALWAYS_INLINE LineWindow memory_window(FLDSTREAM *s) {
+    const FldInput &input = fld_input_of(s);
+    const size_t left = input.size - input.offset;
+    const size_t first_read = s->reccap - 1U;
+    return {input.data + input.offset,
+            static_cast<ptrdiff_t>(left < first_read ? left : first_read)};
+}
+
 // Takes the next line of a memory stream straight from its bytes when the whole line, with no
 // NUL byte in it, is no longer than the first read through fgets takes: one pass finds its
 // end and one copy takes it. Null, having changed nothing, when the steps of fgets must read.
 FLD_ALWAYS_INLINE char *read_memory_line(FLDSTREAM *s) {
-    FldInput &input = fld_input_of(s);
-    const char *const from = input.data + input.offset;
-    const size_t left = input.size - input.offset;
-    const size_t first_read = s->reccap - 1U;
-    const size_t window = left < first_read ? left : first_read;
-    const size_t length = window != 0 ? plain_line_within(from, window) : 0;
+    const LineWindow window = memory_window(s);
+    const size_t length =
+        window.size != 0 ? plain_line_within(window.from, static_cast<size_t>(window.size)) : 0;
     if (length == 0) return nullptr;
-    input.offset += length;
-    return take_line(s, from, length);
+    fld_input_of(s).offset += length;
+    return take_line(s, window.from, length);
 }
 
 #ifdef FELDO_STDIO_BUFFER_READ
+// The window over the bytes the C library has already read into a stream's buffer.
+FLD_ALWAYS_INLINE LineWindow buffered_window(FLDSTREAM *s) {
+    const FldBufferedBytes buffered = fld_buffered_bytes(s->fp);
+    const ptrdiff_t first_read = s->reccap - 1;
+    return {buffered.from, buffered.count < first_read ? buffered.count : first_read};
+}
+
 // Takes the next line straight from the bytes the C library has already read into the
 // stream's buffer, when the whole line lies there with no NUL byte in it and is no longer
 // than the first read through fgets takes: one pass finds its end and one copy takes it,
@@ -372,14 +401,12 @@ FLD_ALWAYS_INLINE char *read_memory_line(FLDSTREAM *s) {
 // do the read.
 inline char *read_buffered_line(FLDSTREAM *s) {
     if (!fld_may_take_buffered_line()) return nullptr;
-    const FldBufferedBytes buffered = fld_buffered_bytes(s->fp);
-    const ptrdiff_t first_read = s->reccap - 1;
-    const ptrdiff_t window = buffered.count < first_read ? buffered.count : first_read;
-    if (window <= 0) return nullptr;
-    const size_t length = plain_line_within(buffered.from, static_cast<size_t>(window));
+    const LineWindow window = buffered_window(s);
+    if (window.size <= 0) return nullptr;
+    const size_t length = plain_line_within(window.from, static_cast<size_t>(window.size));
     if (length == 0) return nullptr;
     fld_consume_buffered(s->fp, length);
-    return take_line(s, buffered.from, length);
+    return take_line(s, window.from, length);
 }
 #endif
 
@@ -582,6 +609,14 @@ FLD_ALWAYS_INLINE bool line_leaves_text_open(const FLDSTREAM *s, uint32_t to) {
     return !line_surely_closed(s, to) && fld_csv_text_open(s, 0, to, false);
 }
 
+// The end of a line's text of `text_end` bytes, its newline cut off already, once the CR of a
+// CR LF goes too under FLD_CSV_CRLF.
+FLD_ALWAYS_INLINE size_t cut_carriage_return(char *text, size_t text_end, uint16_t rules) {
+    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
+        text[--text_end] = '\0';
+    return text_end;
+}
+
 // Reads on a record whose first line, `length` bytes with its newline (cut off) and
 // `text_end` of text, leaves delimited text open (FLD_CSV_MULTILINE): the line end goes back
 // as read, and the record is read on as the full read reads it.
@@ -604,9 +639,7 @@ FLD_NOINLINE char *read_csv_record_through_lines(FLDSTREAM *s) {
     // The newline, cut already, left its NUL at the end; a line without one ends the input.
     if (length == 0 || text[length - 1] != '\0') return text;
     const uint16_t rules = fld_state_of(s).csv_rules;
-    size_t text_end = length - 1;
-    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
-        text[--text_end] = '\0';
+    const size_t text_end = cut_carriage_return(text, length - 1, rules);
     if ((rules & FLD_CSV_MULTILINE) == 0 ||
         !line_leaves_text_open(s, static_cast<uint32_t>(text_end)))
         return text;
@@ -721,17 +754,11 @@ FLD_NOINLINE char *settle_csv_line(FLDSTREAM *s, bool had_record, size_t length,
 // calls nothing but at its end and keeps its values in the registers that calls overwrite.
 FLD_ALWAYS_INLINE char *take_csv_line(FLDSTREAM *s, const char *from, const CsvLine &line,
                                       bool had_record) {
-    char *const text = s->recbuf;
     const size_t length = line.length;
-    text[s->reccap - 1] = 1; // as read_piece sets it; the NULs below cover it on a full read
-    text[length - 1] = '\0'; // the newline, cut off
-    text[length] = '\0';
-    count_record(s, length);
-    size_t text_end = length - 1;
-    fld_simd::copy_below<CSV_LINE_SPAN>(text, from, text_end);
+    char *const text = start_line(s, length);
+    fld_simd::copy_below<CSV_LINE_SPAN>(text, from, length - 1);
     const uint16_t rules = fld_state_of(s).csv_rules;
-    if (text_end > 0 && text[text_end - 1] == '\r' && (rules & FLD_CSV_CRLF) != 0)
-        text[--text_end] = '\0';
+    const size_t text_end = cut_carriage_return(text, length - 1, rules);
     const uint64_t delimiters =
         line.delimiters & fld_simd::bits_below<uint64_t>(static_cast<uint32_t>(text_end));
     if (delimiters == 0 || (rules & FLD_CSV_MULTILINE) == 0 ||
@@ -750,30 +777,26 @@ FLD_ALWAYS_INLINE char *take_csv_line(FLDSTREAM *s, const char *from, const CsvL
 // read_memory_line and read_buffered_line take it; any other goes through read_line.
 FLD_ALWAYS_INLINE char *read_csv_record(FLDSTREAM *s) {
     if (s->recno == 0) return read_first_csv_record(s);
-    const size_t first_read = s->reccap - 1U;
     const auto delimiter = static_cast<unsigned char>(s->quotech);
     const bool had_record = fld_state_of(s).has_record;
     if (s->fp == nullptr) {
-        FldInput &input = fld_input_of(s);
-        const char *const from = input.data + input.offset;
-        const size_t left = input.size - input.offset;
-        const size_t window = left < first_read ? left : first_read;
-        if (window < CSV_LINE_STEP) return read_csv_record_through_lines(s);
-        const CsvLine line = csv_line_within(from, window, delimiter);
+        const LineWindow window = memory_window(s);
+        if (window.size < ptrdiff_t{CSV_LINE_STEP}) return read_csv_record_through_lines(s);
+        const CsvLine line =
+            csv_line_within(window.from, static_cast<size_t>(window.size), delimiter);
         if (line.length == 0) return read_csv_record_through_lines(s);
-        input.offset += line.length;
-        return take_csv_line(s, from, line, had_record);
+        fld_input_of(s).offset += line.length;
+        return take_csv_line(s, window.from, line, had_record);
     }
 #ifdef FELDO_STDIO_BUFFER_READ
     if (fld_may_take_buffered_line()) {
-        const FldBufferedBytes buffered = fld_buffered_bytes(s->fp);
-        const size_t count = buffered.count > 0 ? static_cast<size_t>(buffered.count) : 0;
-        const size_t window = count < first_read ? count : first_read;
-        if (window >= CSV_LINE_STEP) {
-            const CsvLine line = csv_line_within(buffered.from, window, delimiter);
+        const LineWindow window = buffered_window(s);
+        if (window.size >= ptrdiff_t{CSV_LINE_STEP}) {
+            const CsvLine line =
+                csv_line_within(window.from, static_cast<size_t>(window.size), delimiter);
             if (line.length != 0) {
                 fld_consume_buffered(s->fp, line.length);
-                return take_csv_line(s, buffered.from, line, had_record);
+                return take_csv_line(s, window.from, line, had_record);
             }
         }
     }
